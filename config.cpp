@@ -21,7 +21,8 @@ const char *const colors[2][3] = {
 // clang-format on
 
 const char *const autostart[] = {
-    "tikker", nullptr,
+    "tikker",
+    nullptr,
     nullptr,
 };
 

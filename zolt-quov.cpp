@@ -1,0 +1,2049 @@
+// zolt-quov: a dynamic tiling window manager for X.
+//
+// One connection, one thread, no timers: start-up builds the monitors, bars
+// and grabs, adopts what is already on screen, then every X event is handed
+// to the handler its type selects in `handler`. Whatever may change what a
+// monitor shows ends in arrange(), every geometry request goes through
+// resize(), and every change of the selection ends in focus().
+#include "zolt-quov.h"
+#include "util.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Records
+
+struct Client {
+    char name[256];
+    float minaspect, maxaspect;
+    int x, y, w, h;
+    int oldx, oldy, oldw, oldh;
+    int basewidth, baseheight, incwidth, incheight, maxwidth, maxheight, minwidth, minheight;
+    int sizehintsvalid;
+    int borderwidth, oldborderwidth;
+    unsigned int tags;
+    int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
+    Client *next;
+    Client *stacknext;
+    Monitor *mon;
+    Window win;
+};
+
+struct Monitor {
+    char layoutsymbol[16];
+    float mfact;
+    int nmaster;
+    int screennum;
+    int bary;
+    int screenx, screeny, screenw, screenh;
+    int workx, worky, workw, workh;
+    unsigned int curtagset;
+    unsigned int curlayout;
+    unsigned int tagsets[2];
+    int barshown;
+    int barontop;
+    Client *clients;
+    Client *selected;
+    Client *stack;
+    Monitor *next;
+    Window barwindow;
+    const Layout *layoutslots[2];
+};
+
+enum { CursorNormal, CursorResize, CursorMove, CursorLast };
+enum { WMProtocols, WMDelete, WMState, WMTakeFocus, WMLast };
+enum {
+    NetSupported,
+    NetWMName,
+    NetWMState,
+    NetWMCheck,
+    NetWMFullscreen,
+    NetActiveWindow,
+    NetWMWindowType,
+    NetWMWindowTypeDialog,
+    NetClientList,
+    NetLast
+};
+
+// Handlers, in the order of the handler table
+
+static void keypress(XEvent *e);
+static void buttonpress(XEvent *e);
+static void motionnotify(XEvent *e);
+static void enternotify(XEvent *e);
+static void focusin(XEvent *e);
+static void expose(XEvent *e);
+static void destroynotify(XEvent *e);
+static void unmapnotify(XEvent *e);
+static void maprequest(XEvent *e);
+static void configurenotify(XEvent *e);
+static void configurerequest(XEvent *e);
+static void propertynotify(XEvent *e);
+static void clientmessage(XEvent *e);
+static void mappingnotify(XEvent *e);
+
+// Everything else the handlers call
+
+static int xerror(Display *dpy, XErrorEvent *ee);
+static int xerrordummy(Display *dpy, XErrorEvent *ee);
+static int xerrorstart(Display *dpy, XErrorEvent *ee);
+static void checkotherwm();
+static void runautostart();
+static void sigchld(int signum);
+static void setup();
+static void scan();
+static void run();
+static void cleanup();
+static Monitor *createmon();
+static void cleanupmon(Monitor *m);
+static void detach(Client *c);
+static void detachstack(Client *c);
+static void pushclient(Client *c);
+static void pushstack(Client *c);
+static Client *nexttiled(Client *c);
+static Client *wintoclient(Window w);
+static Monitor *wintomon(Window w);
+static Monitor *recttomon(int x, int y, int w, int h);
+static int getrootptr(int *x, int *y);
+static Monitor *dirtomon(int dir);
+static int updategeom();
+static void updatebarpos(Monitor *m);
+static void manage(Window w, XWindowAttributes *wa);
+static void applyrules(Client *c);
+static void unmanage(Client *c, int destroyed);
+static void updateclientlist();
+static void setclientstate(Client *c, long state);
+static long getstate(Window w);
+static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
+static void updatetitle(Client *c);
+static void updatesizehints(Client *c);
+static void updatewmhints(Client *c);
+static void seturgent(Client *c, int flag);
+static Atom getatomprop(Client *c, Atom property);
+static void updatewindowtype(Client *c);
+static void setfullscreen(Client *c, int fullscreen);
+static int sendevent(Client *c, Atom protocol);
+static void configure(Client *c);
+static void arrange(Monitor *m);
+static void arrangemon(Monitor *m);
+static void showhide(Client *c);
+static void restack(Monitor *m);
+static void resize(Client *c, int x, int y, int w, int h, int interactive);
+static int applysizehints(Client *c, int *x, int *y, int *w, int *h, int interactive);
+static void resizeclient(Client *c, int x, int y, int w, int h);
+static void focus(Client *c);
+static void unfocus(Client *c, int focusroot);
+static void setfocus(Client *c);
+static void sendmon(Client *c, Monitor *m);
+static void updatenumlockmask();
+static unsigned int cleanmodifiers(unsigned int mask);
+static void grabkeys();
+static void grabbuttons(Client *c, int focused);
+static void updatebars();
+static void drawbar(Monitor *m);
+static void drawbars();
+static void updatestatus();
+static int cellwidth(const char *text);
+
+// State
+
+static const char broken[] = "broken";
+static const unsigned int tagmask = (1u << tags.size()) - 1;
+
+static Display *dpy;
+static int screen;
+static Window root;
+static int sw, sh;
+static Drw *drw;
+static int lrpad;
+static int bh;
+static int blw;
+static char stext[256];
+static unsigned int numlockmask;
+static Atom wmatom[WMLast], netatom[NetLast];
+static DrwCursor *cursor[CursorLast];
+static Color **scheme;
+static Window wmcheckwin;
+static volatile sig_atomic_t running = 1;
+static int (*xerrorxlib)(Display *, XErrorEvent *);
+static Monitor *mons, *selmon;
+
+static std::size_t autostart_len;
+static pid_t *autostart_pids;
+
+static constexpr auto handler = [] {
+    std::array<void (*)(XEvent *), LASTEvent> h{};
+    h[KeyPress] = keypress;
+    h[ButtonPress] = buttonpress;
+    h[MotionNotify] = motionnotify;
+    h[EnterNotify] = enternotify;
+    h[FocusIn] = focusin;
+    h[Expose] = expose;
+    h[DestroyNotify] = destroynotify;
+    h[UnmapNotify] = unmapnotify;
+    h[MapRequest] = maprequest;
+    h[ConfigureNotify] = configurenotify;
+    h[ConfigureRequest] = configurerequest;
+    h[PropertyNotify] = propertynotify;
+    h[ClientMessage] = clientmessage;
+    h[MappingNotify] = mappingnotify;
+    return h;
+}();
+
+static int isvisible(const Client *c)
+{
+    return (c->tags & c->mon->tagsets[c->mon->curtagset]) != 0;
+}
+
+static int outerwidth(const Client *c)
+{
+    return c->w + 2 * c->borderwidth;
+}
+
+static int outerheight(const Client *c)
+{
+    return c->h + 2 * c->borderwidth;
+}
+
+static const Layout *curlayout(const Monitor *m)
+{
+    return m->layoutslots[m->curlayout];
+}
+
+// Start-up, event loop and shut-down
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && !strcmp("-v", argv[1]))
+        die("zolt-quov-" VERSION);
+    else if (argc != 1)
+        die("usage: zolt-quov [-v]");
+    if (!setlocale(LC_CTYPE, "") || !XSupportsLocale())
+        fputs("warning: no locale support\n", stderr);
+    if (!(dpy = XOpenDisplay(nullptr))) die("zolt-quov: cannot open display");
+    // Children must not keep our connection alive after we exit: the server
+    // would go on counting us as the window manager.
+    fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
+    checkotherwm();
+    runautostart();
+    setup();
+    scan();
+    run();
+    cleanup();
+    XCloseDisplay(dpy);
+    return EXIT_SUCCESS;
+}
+
+static void checkotherwm()
+{
+    xerrorxlib = XSetErrorHandler(xerrorstart);
+    // Only one client may select SubstructureRedirect on the root.
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureRedirectMask);
+    XSync(dpy, False);
+    XSetErrorHandler(xerror);
+    XSync(dpy, False);
+}
+
+static int xerrorstart(Display *, XErrorEvent *)
+{
+    die("zolt-quov: another window manager is already running");
+}
+
+static void runautostart()
+{
+    for (const char *const *p = autostart; *p; autostart_len++)
+        while (*p++) {
+        }
+    autostart_pids = static_cast<pid_t *>(malloc(autostart_len * sizeof(pid_t)));
+    if (!autostart_pids && autostart_len) die("malloc:");
+
+    std::size_t i = 0;
+    for (const char *const *p = autostart; *p; i++, p++) {
+        if ((autostart_pids[i] = fork()) == 0) {
+            setsid();
+            execvp(p[0], const_cast<char *const *>(p));
+            fprintf(stderr, "zolt: execvp %s\n", p[0]);
+            perror(" failed");
+            _exit(EXIT_FAILURE);
+        }
+        while (*++p) {
+        }
+    }
+}
+
+static void sigchld(int)
+{
+    int saved = errno; // the interrupted code may be about to read errno
+    if (signal(SIGCHLD, sigchld) == SIG_ERR) die("can't install SIGCHLD handler:");
+    pid_t pid;
+    while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
+        if (!autostart_pids) continue;
+        for (std::size_t i = 0; i < autostart_len; i++) {
+            if (autostart_pids[i] == pid) {
+                autostart_pids[i] = -1;
+                break;
+            }
+        }
+    }
+    errno = saved;
+}
+
+static void setup()
+{
+    sigchld(0);
+
+    screen = DefaultScreen(dpy);
+    sw = DisplayWidth(dpy, screen);
+    sh = DisplayHeight(dpy, screen);
+    root = RootWindow(dpy, screen);
+    drw = drw_create(dpy, screen, root, sw, sh);
+    if (!drw_fontset_create(drw, fonts.data(), fonts.size())) die("no fonts could be loaded.");
+    lrpad = drw->fontset->height;
+    bh = drw->fontset->height + 2;
+    updategeom();
+
+    Atom utf8string = XInternAtom(dpy, "UTF8_STRING", False);
+    wmatom[WMProtocols] = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    wmatom[WMDelete] = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    wmatom[WMState] = XInternAtom(dpy, "WM_STATE", False);
+    wmatom[WMTakeFocus] = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
+    netatom[NetActiveWindow] = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    netatom[NetSupported] = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    netatom[NetWMName] = XInternAtom(dpy, "_NET_WM_NAME", False);
+    netatom[NetWMState] = XInternAtom(dpy, "_NET_WM_STATE", False);
+    netatom[NetWMCheck] = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    netatom[NetWMFullscreen] = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    netatom[NetWMWindowType] = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    netatom[NetWMWindowTypeDialog] = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    netatom[NetClientList] = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
+
+    cursor[CursorNormal] = drw_cur_create(drw, XC_left_ptr);
+    cursor[CursorResize] = drw_cur_create(drw, XC_sizing);
+    cursor[CursorMove] = drw_cur_create(drw, XC_fleur);
+
+    scheme = static_cast<Color **>(ecalloc(std::size(colors), sizeof(Color *)));
+    for (std::size_t i = 0; i < std::size(colors); i++)
+        scheme[i] = drw_scm_create(drw, colors[i], std::size(colors[i]));
+
+    updatebars();
+    updatestatus();
+
+    wmcheckwin = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(dpy, wmcheckwin, netatom[NetWMCheck], XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&wmcheckwin), 1);
+    XChangeProperty(dpy, wmcheckwin, netatom[NetWMName], utf8string, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>("zolt-quov"), 9);
+    XChangeProperty(dpy, root, netatom[NetWMCheck], XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&wmcheckwin), 1);
+    XChangeProperty(dpy, root, netatom[NetSupported], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(netatom), NetLast);
+    XDeleteProperty(dpy, root, netatom[NetClientList]);
+
+    XSetWindowAttributes wa{};
+    wa.cursor = cursor[CursorNormal]->xcursor;
+    wa.event_mask = SubstructureRedirectMask | SubstructureNotifyMask | ButtonPressMask |
+                    PointerMotionMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask |
+                    PropertyChangeMask;
+    XChangeWindowAttributes(dpy, root, CWEventMask | CWCursor, &wa);
+    XSelectInput(dpy, root, wa.event_mask);
+    grabkeys();
+    focus(nullptr);
+}
+
+// Adopts the windows that exist already: transients second, so that they
+// can join the client they belong to.
+static void scan()
+{
+    Window d1, d2, *wins = nullptr;
+    unsigned int num;
+    XWindowAttributes wa;
+
+    if (!XQueryTree(dpy, root, &d1, &d2, &wins, &num)) return;
+    for (unsigned int i = 0; i < num; i++) {
+        if (!XGetWindowAttributes(dpy, wins[i], &wa) || wa.override_redirect ||
+            XGetTransientForHint(dpy, wins[i], &d1))
+            continue;
+        if (wa.map_state == IsViewable || getstate(wins[i]) == IconicState) manage(wins[i], &wa);
+    }
+    for (unsigned int i = 0; i < num; i++) {
+        if (!XGetWindowAttributes(dpy, wins[i], &wa)) continue;
+        if (XGetTransientForHint(dpy, wins[i], &d1) &&
+            (wa.map_state == IsViewable || getstate(wins[i]) == IconicState))
+            manage(wins[i], &wa);
+    }
+    if (wins) XFree(wins);
+}
+
+static void run()
+{
+    XEvent ev;
+    XSync(dpy, False);
+    while (running && !XNextEvent(dpy, &ev))
+        if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
+}
+
+static void cleanup()
+{
+    const Arg all = {.ui = ~0u};
+    static const Layout none = {"", nullptr};
+
+    view(&all);
+    selmon->layoutslots[selmon->curlayout] = &none;
+    for (Monitor *m = mons; m; m = m->next)
+        while (m->stack) unmanage(m->stack, 0);
+    XUngrabKey(dpy, AnyKey, AnyModifier, root);
+    while (mons) cleanupmon(mons);
+    for (DrwCursor *cur : cursor) drw_cur_free(drw, cur);
+    for (std::size_t i = 0; i < std::size(colors); i++) free(scheme[i]);
+    free(scheme);
+    XDestroyWindow(dpy, wmcheckwin);
+    drw_free(drw);
+    XSync(dpy, False);
+    XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+}
+
+// X errors. Windows vanish at any moment, so errors about them are normal.
+
+static int xerror(Display *dpy, XErrorEvent *ee)
+{
+    static constexpr struct {
+        unsigned char request;
+        unsigned char error;
+    } ignored[] = {
+        {X_SetInputFocus, BadMatch},
+        {X_PolyText8, BadDrawable},
+        {X_PolyFillRectangle, BadDrawable},
+        {X_PolySegment, BadDrawable},
+        {X_ConfigureWindow, BadMatch},
+        {X_GrabButton, BadAccess},
+        {X_GrabKey, BadAccess},
+        {X_CopyArea, BadDrawable},
+    };
+
+    if (ee->error_code == BadWindow) return 0;
+    for (const auto &pair : ignored)
+        if (ee->request_code == pair.request && ee->error_code == pair.error) return 0;
+    fprintf(stderr, "zolt-quov: fatal error: request code=%d, error code=%d\n", ee->request_code,
+            ee->error_code);
+    return xerrorxlib(dpy, ee);
+}
+
+static int xerrordummy(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Client and monitor records and lists
+
+static Monitor *createmon()
+{
+    Monitor *m = static_cast<Monitor *>(ecalloc(1, sizeof(Monitor)));
+    m->tagsets[0] = m->tagsets[1] = 1;
+    m->mfact = defaultmfact;
+    m->nmaster = defaultnmaster;
+    m->barshown = defaultbarshown;
+    m->barontop = defaultbarontop;
+    m->layoutslots[0] = &layouts[0];
+    m->layoutslots[1] = &layouts[1];
+    strncpy(m->layoutsymbol, layouts[0].symbol, sizeof m->layoutsymbol - 1);
+    return m;
+}
+
+static void cleanupmon(Monitor *m)
+{
+    if (m == mons) {
+        mons = mons->next;
+    } else {
+        Monitor *prev = mons;
+        while (prev->next != m) prev = prev->next;
+        prev->next = m->next;
+    }
+    XUnmapWindow(dpy, m->barwindow);
+    XDestroyWindow(dpy, m->barwindow);
+    free(m);
+}
+
+static void detach(Client *c)
+{
+    Client **link = &c->mon->clients;
+    while (*link != c) link = &(*link)->next;
+    *link = c->next;
+}
+
+static void detachstack(Client *c)
+{
+    Client **link = &c->mon->stack;
+    while (*link != c) link = &(*link)->stacknext;
+    *link = c->stacknext;
+
+    if (c == c->mon->selected) {
+        Client *t = c->mon->stack;
+        while (t && !isvisible(t)) t = t->stacknext;
+        c->mon->selected = t;
+    }
+}
+
+static void pushclient(Client *c)
+{
+    c->next = c->mon->clients;
+    c->mon->clients = c;
+}
+
+static void pushstack(Client *c)
+{
+    c->stacknext = c->mon->stack;
+    c->mon->stack = c;
+}
+
+static Client *nexttiled(Client *c)
+{
+    while (c && (c->floating || !isvisible(c))) c = c->next;
+    return c;
+}
+
+static Client *wintoclient(Window w)
+{
+    for (Monitor *m = mons; m; m = m->next)
+        for (Client *c = m->clients; c; c = c->next)
+            if (c->win == w) return c;
+    return nullptr;
+}
+
+static Monitor *wintomon(Window w)
+{
+    int x, y;
+    if (w == root && getrootptr(&x, &y)) return recttomon(x, y, 1, 1);
+    for (Monitor *m = mons; m; m = m->next)
+        if (w == m->barwindow) return m;
+    if (Client *c = wintoclient(w)) return c->mon;
+    return selmon;
+}
+
+static Monitor *recttomon(int x, int y, int w, int h)
+{
+    Monitor *best = selmon;
+    int bestarea = 0;
+    for (Monitor *m = mons; m; m = m->next) {
+        int ow = std::max(0, std::min(x + w, m->workx + m->workw) - std::max(x, m->workx));
+        int oh = std::max(0, std::min(y + h, m->worky + m->workh) - std::max(y, m->worky));
+        if (ow * oh > bestarea) {
+            bestarea = ow * oh;
+            best = m;
+        }
+    }
+    return best;
+}
+
+static int getrootptr(int *x, int *y)
+{
+    int di;
+    unsigned int dui;
+    Window dummy;
+    return XQueryPointer(dpy, root, &dummy, &dummy, x, y, &di, &di, &dui);
+}
+
+static Monitor *dirtomon(int dir)
+{
+    Monitor *m = nullptr;
+    if (dir > 0) {
+        if (!(m = selmon->next)) m = mons;
+    } else if (selmon == mons) {
+        for (m = mons; m->next; m = m->next) {
+        }
+    } else {
+        for (m = mons; m->next != selmon; m = m->next) {
+        }
+    }
+    return m;
+}
+
+// Monitor geometry
+
+static int isuniquegeom(const XineramaScreenInfo *unique, int n, const XineramaScreenInfo *info)
+{
+    for (int i = 0; i < n; i++)
+        if (unique[i].x_org == info->x_org && unique[i].y_org == info->y_org &&
+            unique[i].width == info->width && unique[i].height == info->height)
+            return 0;
+    return 1;
+}
+
+static int updategeom()
+{
+    int dirty = 0;
+
+    if (XineramaIsActive(dpy)) {
+        int nn = 0, n = 0;
+        XineramaScreenInfo *info = XineramaQueryScreens(dpy, &nn);
+        for (Monitor *m = mons; m; m = m->next) n++;
+
+        XineramaScreenInfo *unique = nullptr;
+        int kept = 0;
+        if (info && nn > 0) {
+            unique = static_cast<XineramaScreenInfo *>(ecalloc(nn, sizeof(XineramaScreenInfo)));
+            for (int i = 0; i < nn; i++)
+                if (isuniquegeom(unique, kept, &info[i])) unique[kept++] = info[i];
+        }
+        if (info) XFree(info);
+        // The monitor list must never be empty: an active extension that
+        // reports no screen gets one monitor covering the root window.
+        if (kept == 0) {
+            free(unique);
+            unique = static_cast<XineramaScreenInfo *>(ecalloc(1, sizeof(XineramaScreenInfo)));
+            unique[0].width = static_cast<short>(sw);
+            unique[0].height = static_cast<short>(sh);
+            kept = 1;
+        }
+        nn = kept;
+
+        for (int i = n; i < nn; i++) {
+            Monitor **tail = &mons;
+            while (*tail) tail = &(*tail)->next;
+            *tail = createmon();
+        }
+        int i = 0;
+        for (Monitor *m = mons; i < nn && m; m = m->next, i++) {
+            if (i >= n || unique[i].x_org != m->screenx || unique[i].y_org != m->screeny ||
+                unique[i].width != m->screenw || unique[i].height != m->screenh) {
+                dirty = 1;
+                m->screennum = i;
+                m->screenx = m->workx = unique[i].x_org;
+                m->screeny = m->worky = unique[i].y_org;
+                m->screenw = m->workw = unique[i].width;
+                m->screenh = m->workh = unique[i].height;
+                updatebarpos(m);
+            }
+        }
+        for (i = nn; i < n; i++) {
+            Monitor *m = mons;
+            while (m->next) m = m->next;
+            while (Client *c = m->clients) {
+                dirty = 1;
+                m->clients = c->next;
+                detachstack(c);
+                c->mon = mons;
+                pushclient(c);
+                pushstack(c);
+            }
+            if (m == selmon) selmon = mons;
+            cleanupmon(m);
+        }
+        free(unique);
+    } else {
+        if (!mons) mons = createmon();
+        if (mons->screenw != sw || mons->screenh != sh) {
+            dirty = 1;
+            mons->screenw = mons->workw = sw;
+            mons->screenh = mons->workh = sh;
+            updatebarpos(mons);
+        }
+    }
+    if (dirty) {
+        selmon = mons;
+        selmon = wintomon(root);
+    }
+    return dirty;
+}
+
+static void updatebarpos(Monitor *m)
+{
+    m->worky = m->screeny;
+    m->workh = m->screenh;
+    if (m->barshown) {
+        m->workh -= bh;
+        m->bary = m->barontop ? m->screeny : m->screeny + m->workh;
+        m->worky = m->barontop ? m->screeny + bh : m->screeny;
+    } else {
+        m->bary = -bh;
+    }
+}
+
+// Screen changes
+
+static void configurenotify(XEvent *e)
+{
+    XConfigureEvent *ev = &e->xconfigure;
+    if (ev->window != root) return;
+
+    int dirty = sw != ev->width || sh != ev->height;
+    sw = ev->width;
+    sh = ev->height;
+    if (!updategeom() && !dirty) return;
+
+    drw_resize(drw, sw, bh);
+    updatebars();
+    for (Monitor *m = mons; m; m = m->next) {
+        for (Client *c = m->clients; c; c = c->next)
+            if (c->fullscreen) resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
+        XMoveResizeWindow(dpy, m->barwindow, m->workx, m->bary, m->workw, bh);
+    }
+    focus(nullptr);
+    arrange(nullptr);
+}
+
+// Managing and unmanaging windows
+
+static void maprequest(XEvent *e)
+{
+    static XWindowAttributes wa;
+    XMapRequestEvent *ev = &e->xmaprequest;
+
+    if (!XGetWindowAttributes(dpy, ev->window, &wa) || wa.override_redirect) return;
+    if (!wintoclient(ev->window)) manage(ev->window, &wa);
+}
+
+static void manage(Window w, XWindowAttributes *wa)
+{
+    drawbars();
+
+    Client *c = static_cast<Client *>(ecalloc(1, sizeof(Client)));
+    c->win = w;
+    c->x = c->oldx = wa->x;
+    c->y = c->oldy = wa->y;
+    c->w = c->oldw = wa->width;
+    c->h = c->oldh = wa->height;
+    c->oldborderwidth = wa->border_width;
+    updatetitle(c);
+
+    Window transientfor = None;
+    Client *t;
+    if (XGetTransientForHint(dpy, w, &transientfor) && (t = wintoclient(transientfor))) {
+        c->mon = t->mon;
+        c->tags = t->tags;
+    } else {
+        c->mon = selmon;
+        applyrules(c);
+    }
+
+    // Keep the window on its monitor and out of the bar's row.
+    Monitor *m = c->mon;
+    if (c->x + c->w > m->screenx + m->screenw) c->x = m->screenx + m->screenw - c->w;
+    if (c->y + c->h > m->screeny + m->screenh) c->y = m->screeny + m->screenh - c->h;
+    c->x = std::max(c->x, m->screenx);
+    int centre = c->x + c->w / 2;
+    int top = m->bary == m->screeny && centre >= m->workx && centre < m->workx + m->workw
+                  ? bh
+                  : m->screeny;
+    c->y = std::max(c->y, top);
+
+    c->borderwidth = bordersize;
+    XWindowChanges wc{};
+    wc.border_width = c->borderwidth;
+    XConfigureWindow(dpy, w, CWBorderWidth, &wc);
+    XSetWindowBorder(dpy, w, scheme[SchemeNormal][ColorBorder].pixel);
+    configure(c);
+    updatewindowtype(c);
+    updatesizehints(c);
+    updatewmhints(c);
+    XSelectInput(dpy, w,
+                 EnterWindowMask | FocusChangeMask | PropertyChangeMask | StructureNotifyMask);
+    grabbuttons(c, 0);
+
+    if (c->floating) {
+        XRaiseWindow(dpy, w);
+    } else if (transientfor != None) {
+        c->wasfloating = c->floating = 1;
+        XRaiseWindow(dpy, w);
+    } else {
+        c->wasfloating = c->floating = c->fixed;
+        if (c->floating) XRaiseWindow(dpy, w);
+    }
+
+    pushclient(c);
+    pushstack(c);
+    XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
+                    reinterpret_cast<unsigned char *>(&c->win), 1);
+    // Parked off screen until arrange() puts it in its place.
+    XMoveResizeWindow(dpy, w, c->x + 2 * sw, c->y, c->w, c->h);
+    setclientstate(c, NormalState);
+    if (c->mon == selmon) unfocus(selmon->selected, 0);
+    c->mon->selected = c;
+    arrange(c->mon);
+    XMapWindow(dpy, w);
+    focus(nullptr);
+}
+
+static void applyrules(Client *c)
+{
+    XClassHint ch = {nullptr, nullptr};
+    c->floating = 0;
+    c->tags = 0;
+    XGetClassHint(dpy, c->win, &ch);
+    const char *wmclass = ch.res_class ? ch.res_class : broken;
+    const char *instance = ch.res_name ? ch.res_name : broken;
+
+    for (const Rule &r : rules) {
+        if ((!r.title || strstr(c->name, r.title)) && (!r.wmclass || strstr(wmclass, r.wmclass)) &&
+            (!r.instance || strstr(instance, r.instance))) {
+            c->floating = r.floating;
+            c->tags |= r.tags;
+            for (Monitor *m = mons; m; m = m->next) {
+                if (m->screennum == r.monitor) {
+                    c->mon = m;
+                    break;
+                }
+            }
+        }
+    }
+    if (ch.res_class) XFree(ch.res_class);
+    if (ch.res_name) XFree(ch.res_name);
+    c->tags &= tagmask;
+    if (!c->tags) c->tags = c->mon->tagsets[c->mon->curtagset];
+}
+
+static void unmanage(Client *c, int destroyed)
+{
+    Monitor *m = c->mon;
+
+    detach(c);
+    detachstack(c);
+    if (!destroyed) {
+        // The window may be on its way out: restore it under a grab, and
+        // collect any error before the normal handler is back.
+        XWindowChanges wc{};
+        wc.border_width = c->oldborderwidth;
+        XGrabServer(dpy);
+        XSetErrorHandler(xerrordummy);
+        XConfigureWindow(dpy, c->win, CWBorderWidth, &wc);
+        XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
+        setclientstate(c, WithdrawnState);
+        XSync(dpy, False);
+        XSetErrorHandler(xerror);
+        XUngrabServer(dpy);
+    }
+    free(c);
+    focus(nullptr);
+    updateclientlist();
+    arrange(m);
+}
+
+static void updateclientlist()
+{
+    XDeleteProperty(dpy, root, netatom[NetClientList]);
+    for (Monitor *m = mons; m; m = m->next)
+        for (Client *c = m->clients; c; c = c->next)
+            XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
+                            reinterpret_cast<unsigned char *>(&c->win), 1);
+}
+
+static void unmapnotify(XEvent *e)
+{
+    XUnmapEvent *ev = &e->xunmap;
+    if (Client *c = wintoclient(ev->window)) {
+        if (ev->send_event)
+            setclientstate(c, WithdrawnState);
+        else
+            unmanage(c, 0);
+    }
+}
+
+static void destroynotify(XEvent *e)
+{
+    if (Client *c = wintoclient(e->xdestroywindow.window)) unmanage(c, 1);
+}
+
+static void setclientstate(Client *c, long state)
+{
+    long data[] = {state, None};
+    XChangeProperty(dpy, c->win, wmatom[WMState], wmatom[WMState], 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(data), 2);
+}
+
+static long getstate(Window w)
+{
+    int format;
+    long result = -1;
+    unsigned char *p = nullptr;
+    unsigned long n, extra;
+    Atom real;
+
+    if (XGetWindowProperty(dpy, w, wmatom[WMState], 0L, 2L, False, wmatom[WMState], &real, &format,
+                           &n, &extra, &p) != Success)
+        return -1;
+    // Only a 32-bit property holds a whole long per item.
+    if (n != 0 && format == 32) result = *reinterpret_cast<long *>(p) & 0xff;
+    XFree(p);
+    return result;
+}
+
+// Client properties and requests
+
+static int gettextprop(Window w, Atom atom, char *text, unsigned int size)
+{
+    if (!text || size == 0) return 0;
+    text[0] = '\0';
+
+    XTextProperty name{};
+    if (!XGetTextProperty(dpy, w, &name, atom) || !name.nitems) {
+        if (name.value) XFree(name.value);
+        return 0;
+    }
+    if (name.encoding == XA_STRING) {
+        strncpy(text, reinterpret_cast<char *>(name.value), size - 1);
+    } else {
+        char **list = nullptr;
+        int n = 0;
+        if (XmbTextPropertyToTextList(dpy, &name, &list, &n) >= Success && n > 0 && *list)
+            strncpy(text, *list, size - 1);
+        if (list) XFreeStringList(list);
+    }
+    text[size - 1] = '\0';
+    XFree(name.value);
+    return 1;
+}
+
+static void updatetitle(Client *c)
+{
+    if (!gettextprop(c->win, netatom[NetWMName], c->name, sizeof c->name))
+        gettextprop(c->win, XA_WM_NAME, c->name, sizeof c->name);
+    if (c->name[0] == '\0') strcpy(c->name, broken);
+}
+
+static void updatesizehints(Client *c)
+{
+    long supplied;
+    XSizeHints size{};
+
+    if (!XGetWMNormalHints(dpy, c->win, &size, &supplied)) size.flags = PSize;
+    if (size.flags & PBaseSize) {
+        c->basewidth = size.base_width;
+        c->baseheight = size.base_height;
+    } else if (size.flags & PMinSize) {
+        c->basewidth = size.min_width;
+        c->baseheight = size.min_height;
+    } else {
+        c->basewidth = c->baseheight = 0;
+    }
+    if (size.flags & PResizeInc) {
+        c->incwidth = size.width_inc;
+        c->incheight = size.height_inc;
+    } else {
+        c->incwidth = c->incheight = 0;
+    }
+    if (size.flags & PMaxSize) {
+        c->maxwidth = size.max_width;
+        c->maxheight = size.max_height;
+    } else {
+        c->maxwidth = c->maxheight = 0;
+    }
+    if (size.flags & PMinSize) {
+        c->minwidth = size.min_width;
+        c->minheight = size.min_height;
+    } else if (size.flags & PBaseSize) {
+        c->minwidth = size.base_width;
+        c->minheight = size.base_height;
+    } else {
+        c->minwidth = c->minheight = 0;
+    }
+    if (size.flags & PAspect) {
+        c->minaspect =
+            static_cast<float>(size.min_aspect.y) / static_cast<float>(size.min_aspect.x);
+        c->maxaspect =
+            static_cast<float>(size.max_aspect.x) / static_cast<float>(size.max_aspect.y);
+    } else {
+        c->maxaspect = c->minaspect = 0.0f;
+    }
+    c->fixed =
+        c->maxwidth && c->maxheight && c->maxwidth == c->minwidth && c->maxheight == c->minheight;
+    c->sizehintsvalid = 1;
+}
+
+static void updatewmhints(Client *c)
+{
+    XWMHints *wmh = XGetWMHints(dpy, c->win);
+    if (!wmh) return;
+    if (c == selmon->selected && wmh->flags & XUrgencyHint) {
+        wmh->flags &= ~XUrgencyHint;
+        XSetWMHints(dpy, c->win, wmh);
+    } else {
+        c->urgent = (wmh->flags & XUrgencyHint) ? 1 : 0;
+    }
+    c->nofocus = (wmh->flags & InputHint) && !wmh->input;
+    XFree(wmh);
+}
+
+static void seturgent(Client *c, int flag)
+{
+    c->urgent = flag;
+    XWMHints *wmh = XGetWMHints(dpy, c->win);
+    if (!wmh) return;
+    wmh->flags = flag ? (wmh->flags | XUrgencyHint) : (wmh->flags & ~XUrgencyHint);
+    XSetWMHints(dpy, c->win, wmh);
+    XFree(wmh);
+}
+
+static Atom getatomprop(Client *c, Atom property)
+{
+    int format;
+    unsigned long n, extra;
+    unsigned char *p = nullptr;
+    Atom type, atom = None;
+
+    if (XGetWindowProperty(dpy, c->win, property, 0L, 8L, False, XA_ATOM, &type, &format, &n,
+                           &extra, &p) == Success &&
+        p) {
+        // An atom list must be 32-bit; anything else would be read past its end.
+        if (n != 0 && format == 32) atom = *reinterpret_cast<Atom *>(p);
+        XFree(p);
+    }
+    return atom;
+}
+
+static void updatewindowtype(Client *c)
+{
+    Atom state = getatomprop(c, netatom[NetWMState]);
+    Atom wtype = getatomprop(c, netatom[NetWMWindowType]);
+
+    if (state == netatom[NetWMFullscreen]) setfullscreen(c, 1);
+    if (wtype == netatom[NetWMWindowTypeDialog]) c->floating = 1;
+}
+
+static void setfullscreen(Client *c, int fullscreen)
+{
+    if (fullscreen && !c->fullscreen) {
+        XChangeProperty(dpy, c->win, netatom[NetWMState], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&netatom[NetWMFullscreen]), 1);
+        c->fullscreen = 1;
+        c->wasfloating = c->floating;
+        c->floating = 1;
+        c->oldborderwidth = c->borderwidth;
+        c->borderwidth = 0;
+        resizeclient(c, c->mon->screenx, c->mon->screeny, c->mon->screenw, c->mon->screenh);
+        XRaiseWindow(dpy, c->win);
+    } else if (!fullscreen && c->fullscreen) {
+        XChangeProperty(dpy, c->win, netatom[NetWMState], XA_ATOM, 32, PropModeReplace, nullptr, 0);
+        c->fullscreen = 0;
+        c->floating = c->wasfloating;
+        c->borderwidth = c->oldborderwidth;
+        c->x = c->oldx;
+        c->y = c->oldy;
+        c->w = c->oldw;
+        c->h = c->oldh;
+        resizeclient(c, c->x, c->y, c->w, c->h);
+        arrange(c->mon);
+    }
+}
+
+static int sendevent(Client *c, Atom protocol)
+{
+    Atom *protocols;
+    int n, listed = 0;
+
+    if (!XGetWMProtocols(dpy, c->win, &protocols, &n)) return 0;
+    while (!listed && n--) listed = protocols[n] == protocol;
+    XFree(protocols);
+    if (!listed) return 0;
+
+    XEvent ev{};
+    ev.type = ClientMessage;
+    ev.xclient.window = c->win;
+    ev.xclient.message_type = wmatom[WMProtocols];
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(protocol);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, c->win, False, NoEventMask, &ev);
+    return 1;
+}
+
+static void configure(Client *c)
+{
+    XEvent ev{};
+    ev.xconfigure.type = ConfigureNotify;
+    ev.xconfigure.display = dpy;
+    ev.xconfigure.event = c->win;
+    ev.xconfigure.window = c->win;
+    ev.xconfigure.x = c->x;
+    ev.xconfigure.y = c->y;
+    ev.xconfigure.width = c->w;
+    ev.xconfigure.height = c->h;
+    ev.xconfigure.border_width = c->borderwidth;
+    ev.xconfigure.above = None;
+    ev.xconfigure.override_redirect = False;
+    XSendEvent(dpy, c->win, False, StructureNotifyMask, &ev);
+}
+
+static void propertynotify(XEvent *e)
+{
+    XPropertyEvent *ev = &e->xproperty;
+    Window trans;
+
+    drawbars();
+    if (ev->window == root && ev->atom == XA_WM_NAME) {
+        updatestatus();
+        return;
+    }
+    if (ev->state == PropertyDelete) return;
+    Client *c = wintoclient(ev->window);
+    if (!c) return;
+
+    switch (ev->atom) {
+    case XA_WM_TRANSIENT_FOR:
+        if (!c->floating && XGetTransientForHint(dpy, c->win, &trans) &&
+            (c->floating = wintoclient(trans) != nullptr))
+            arrange(c->mon);
+        break;
+    case XA_WM_NORMAL_HINTS: c->sizehintsvalid = 0; break;
+    case XA_WM_HINTS:
+        updatewmhints(c);
+        drawbars();
+        break;
+    default: break;
+    }
+    if (ev->atom == XA_WM_NAME || ev->atom == netatom[NetWMName]) {
+        updatetitle(c);
+        if (c == c->mon->selected) drawbar(c->mon);
+    }
+    if (ev->atom == netatom[NetWMWindowType]) updatewindowtype(c);
+}
+
+static void clientmessage(XEvent *e)
+{
+    XClientMessageEvent *cme = &e->xclient;
+    Client *c = wintoclient(cme->window);
+
+    drawbars();
+    if (!c) return;
+    if (cme->message_type == netatom[NetWMState]) {
+        if (static_cast<Atom>(cme->data.l[1]) == netatom[NetWMFullscreen] ||
+            static_cast<Atom>(cme->data.l[2]) == netatom[NetWMFullscreen])
+            setfullscreen(c, cme->data.l[0] == 1 || (cme->data.l[0] == 2 && !c->fullscreen));
+    } else if (cme->message_type == netatom[NetActiveWindow]) {
+        if (c != selmon->selected && !c->urgent) seturgent(c, 1);
+    }
+}
+
+static void configurerequest(XEvent *e)
+{
+    XConfigureRequestEvent *ev = &e->xconfigurerequest;
+
+    if (Client *c = wintoclient(ev->window)) {
+        if (ev->value_mask & CWBorderWidth) {
+            c->borderwidth = ev->border_width;
+        } else if (c->floating || !curlayout(selmon)->arrangefn) {
+            Monitor *m = c->mon;
+            if (ev->value_mask & CWX) {
+                c->oldx = c->x;
+                c->x = m->screenx + ev->x;
+            }
+            if (ev->value_mask & CWY) {
+                c->oldy = c->y;
+                c->y = m->screeny + ev->y;
+            }
+            if (ev->value_mask & CWWidth) {
+                c->oldw = c->w;
+                c->w = ev->width;
+            }
+            if (ev->value_mask & CWHeight) {
+                c->oldh = c->h;
+                c->h = ev->height;
+            }
+            if (c->x + c->w > m->screenx + m->screenw && c->floating)
+                c->x = m->screenx + (m->screenw / 2 - outerwidth(c) / 2);
+            if (c->y + c->h > m->screeny + m->screenh && c->floating)
+                c->y = m->screeny + (m->screenh / 2 - outerheight(c) / 2);
+            if ((ev->value_mask & (CWX | CWY)) && !(ev->value_mask & (CWWidth | CWHeight)))
+                configure(c);
+            if (isvisible(c)) XMoveResizeWindow(dpy, c->win, c->x, c->y, c->w, c->h);
+        } else {
+            configure(c);
+        }
+    } else {
+        XWindowChanges wc;
+        wc.x = ev->x;
+        wc.y = ev->y;
+        wc.width = ev->width;
+        wc.height = ev->height;
+        wc.border_width = ev->border_width;
+        wc.sibling = ev->above;
+        wc.stack_mode = ev->detail;
+        XConfigureWindow(dpy, ev->window, ev->value_mask, &wc);
+    }
+    XSync(dpy, False);
+}
+
+// Arrangement, size hints and layouts
+
+static void arrange(Monitor *m)
+{
+    if (m) {
+        showhide(m->stack);
+        arrangemon(m);
+        restack(m);
+    } else {
+        for (m = mons; m; m = m->next) showhide(m->stack);
+        for (m = mons; m; m = m->next) arrangemon(m);
+    }
+}
+
+static void arrangemon(Monitor *m)
+{
+    strncpy(m->layoutsymbol, curlayout(m)->symbol, sizeof m->layoutsymbol);
+    m->layoutsymbol[sizeof m->layoutsymbol - 1] = '\0';
+    if (curlayout(m)->arrangefn) curlayout(m)->arrangefn(m);
+}
+
+// Visible clients are shown top-down, hidden ones moved away bottom-up.
+static void showhide(Client *c)
+{
+    if (!c) return;
+    if (isvisible(c)) {
+        XMoveWindow(dpy, c->win, c->x, c->y);
+        if ((!curlayout(c->mon)->arrangefn || c->floating) && !c->fullscreen)
+            resize(c, c->x, c->y, c->w, c->h, 0);
+        showhide(c->stacknext);
+    } else {
+        showhide(c->stacknext);
+        XMoveWindow(dpy, c->win, -2 * outerwidth(c), c->y);
+    }
+}
+
+static void restack(Monitor *m)
+{
+    XEvent ev;
+
+    drawbar(m);
+    if (!m->selected) return;
+    if (m->selected->floating || !curlayout(m)->arrangefn) XRaiseWindow(dpy, m->selected->win);
+    if (curlayout(m)->arrangefn) {
+        XWindowChanges wc{};
+        wc.stack_mode = Below;
+        wc.sibling = m->barwindow;
+        for (Client *c = m->stack; c; c = c->stacknext) {
+            if (!c->floating && isvisible(c)) {
+                XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
+                wc.sibling = c->win;
+            }
+        }
+    }
+    XSync(dpy, False);
+    // Crossings caused by the new stacking order must not move the focus.
+    while (XCheckMaskEvent(dpy, EnterWindowMask, &ev)) {
+    }
+}
+
+static void resize(Client *c, int x, int y, int w, int h, int interactive)
+{
+    if (applysizehints(c, &x, &y, &w, &h, interactive)) resizeclient(c, x, y, w, h);
+}
+
+// A float product turned into a size; hostile hints can make it infinite or
+// not a number, which a plain conversion would leave undefined.
+static long tosize(double v)
+{
+    if (!(v == v)) return 0;
+    return static_cast<long>(
+        std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+// Clamps the request and fits it to the size hints; returns whether the
+// result differs from the current geometry. Sums are taken in 64 bits so
+// that hints near the ends of the int range cannot overflow.
+static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int interactive)
+{
+    Monitor *m = c->mon;
+    long x = *px, y = *py, w = std::max(*pw, 1), h = std::max(*ph, 1);
+    long bw2 = 2L * c->borderwidth;
+
+    if (interactive) {
+        if (x > sw) x = sw - (c->w + bw2);
+        if (y > sh) y = sh - (c->h + bw2);
+        if (x + w + bw2 < 0) x = 0;
+        if (y + h + bw2 < 0) y = 0;
+    } else {
+        if (x >= m->workx + m->workw) x = m->workx + m->workw - (c->w + bw2);
+        if (y >= m->worky + m->workh) y = m->worky + m->workh - (c->h + bw2);
+        if (x + w + bw2 <= m->workx) x = m->workx;
+        if (y + h + bw2 <= m->worky) y = m->worky;
+    }
+    h = std::max<long>(h, bh);
+    w = std::max<long>(w, bh);
+
+    if (honoursizehints || c->floating || !curlayout(m)->arrangefn) {
+        if (!c->sizehintsvalid) updatesizehints(c);
+        int baseismin = c->basewidth == c->minwidth && c->baseheight == c->minheight;
+        if (!baseismin) {
+            w -= c->basewidth;
+            h -= c->baseheight;
+        }
+        if (c->minaspect > 0 && c->maxaspect > 0) {
+            if (c->maxaspect < static_cast<float>(w) / static_cast<float>(h))
+                w = tosize(c->maxaspect * static_cast<float>(h) + 0.5);
+            else if (c->minaspect < static_cast<float>(h) / static_cast<float>(w))
+                h = tosize(static_cast<float>(w) * c->minaspect + 0.5);
+        }
+        if (baseismin) {
+            w -= c->basewidth;
+            h -= c->baseheight;
+        }
+        if (c->incwidth) w -= w % c->incwidth;
+        if (c->incheight) h -= h % c->incheight;
+        w = std::max<long>(w + c->basewidth, c->minwidth);
+        h = std::max<long>(h + c->baseheight, c->minheight);
+        if (c->maxwidth) w = std::min<long>(w, c->maxwidth);
+        if (c->maxheight) h = std::min<long>(h, c->maxheight);
+    }
+    // The server refuses a window of size 0 and cannot hold one wider than
+    // 16 bits: hints must never turn into a fatal error.
+    w = std::clamp<long>(w, 1, 65535);
+    h = std::clamp<long>(h, 1, 65535);
+    x = std::clamp<long>(x, INT_MIN, INT_MAX);
+    y = std::clamp<long>(y, INT_MIN, INT_MAX);
+
+    *px = static_cast<int>(x);
+    *py = static_cast<int>(y);
+    *pw = static_cast<int>(w);
+    *ph = static_cast<int>(h);
+    return *px != c->x || *py != c->y || *pw != c->w || *ph != c->h;
+}
+
+static void resizeclient(Client *c, int x, int y, int w, int h)
+{
+    XWindowChanges wc{};
+
+    c->oldx = c->x;
+    c->x = wc.x = x;
+    c->oldy = c->y;
+    c->y = wc.y = y;
+    c->oldw = c->w;
+    c->w = wc.width = w;
+    c->oldh = c->h;
+    c->h = wc.height = h;
+    wc.border_width = c->borderwidth;
+    XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
+    configure(c);
+    XSync(dpy, False);
+}
+
+void tile(Monitor *m)
+{
+    unsigned int n = 0;
+    for (Client *c = nexttiled(m->clients); c; c = nexttiled(c->next)) n++;
+    if (n == 0) return;
+
+    unsigned int nmaster = static_cast<unsigned int>(m->nmaster);
+    int masterw;
+    if (n > nmaster)
+        masterw = nmaster ? static_cast<int>(static_cast<float>(m->workw) * m->mfact) : 0;
+    else
+        masterw = m->workw;
+
+    int masterused = 0, stackused = 0;
+    unsigned int i = 0;
+    for (Client *c = nexttiled(m->clients); c; c = nexttiled(c->next), i++) {
+        if (i < nmaster) {
+            int share = (m->workh - masterused) / static_cast<int>(std::min(n, nmaster) - i);
+            resize(c, m->workx, m->worky + masterused, masterw - 2 * c->borderwidth,
+                   share - 2 * c->borderwidth, 0);
+            if (masterused + outerheight(c) < m->workh) masterused += outerheight(c);
+        } else {
+            int share = (m->workh - stackused) / static_cast<int>(n - i);
+            resize(c, m->workx + masterw, m->worky + stackused,
+                   m->workw - masterw - 2 * c->borderwidth, share - 2 * c->borderwidth, 0);
+            if (stackused + outerheight(c) < m->workh) stackused += outerheight(c);
+        }
+    }
+}
+
+void monocle(Monitor *m)
+{
+    unsigned int n = 0;
+    for (Client *c = m->clients; c; c = c->next)
+        if (isvisible(c)) n++;
+    if (n > 0) snprintf(m->layoutsymbol, sizeof m->layoutsymbol, "[%u]", n);
+    for (Client *c = nexttiled(m->clients); c; c = nexttiled(c->next))
+        resize(c, m->workx, m->worky, m->workw - 2 * c->borderwidth, m->workh - 2 * c->borderwidth,
+               0);
+}
+
+// Focus
+
+static void focus(Client *c)
+{
+    Client *previous = selmon->selected;
+
+    if (!c || !isvisible(c))
+        for (c = selmon->stack; c && !isvisible(c); c = c->stacknext) {
+        }
+    if (c) {
+        if (previous && previous != c) unfocus(previous, 0);
+        if (c->mon != selmon) selmon = c->mon;
+        if (c->urgent) seturgent(c, 0);
+        detachstack(c);
+        pushstack(c);
+        grabbuttons(c, 1);
+        XSetWindowBorder(dpy, c->win, scheme[SchemeSelected][ColorBorder].pixel);
+        setfocus(c);
+    } else {
+        if (previous) unfocus(previous, 0);
+        XSetInputFocus(dpy, root, RevertToPointerRoot, CurrentTime);
+        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    }
+    selmon->selected = c;
+    drawbars();
+}
+
+static void unfocus(Client *c, int focusroot)
+{
+    if (!c) return;
+    grabbuttons(c, 0);
+    XSetWindowBorder(dpy, c->win, scheme[SchemeNormal][ColorBorder].pixel);
+    if (focusroot) {
+        XSetInputFocus(dpy, root, RevertToPointerRoot, CurrentTime);
+        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    }
+}
+
+static void setfocus(Client *c)
+{
+    if (!c->nofocus) {
+        XSetInputFocus(dpy, c->win, RevertToPointerRoot, CurrentTime);
+        XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&c->win), 1);
+    }
+    sendevent(c, wmatom[WMTakeFocus]);
+}
+
+// A client that takes the focus for itself loses it to the selected one.
+static void focusin(XEvent *e)
+{
+    if (selmon->selected && e->xfocus.window != selmon->selected->win) setfocus(selmon->selected);
+}
+
+static void enternotify(XEvent *e)
+{
+    XCrossingEvent *ev = &e->xcrossing;
+
+    if ((ev->mode != NotifyNormal || ev->detail == NotifyInferior) && ev->window != root) return;
+    Client *c = wintoclient(ev->window);
+    Monitor *m = c ? c->mon : wintomon(ev->window);
+    if (m != selmon) {
+        unfocus(selmon->selected, 1);
+        selmon = m;
+    } else if (!c || c == selmon->selected) {
+        return;
+    }
+    focus(c);
+}
+
+static void motionnotify(XEvent *e)
+{
+    static Monitor *previous = nullptr;
+    XMotionEvent *ev = &e->xmotion;
+
+    if (ev->window != root) return;
+    Monitor *m = recttomon(ev->x_root, ev->y_root, 1, 1);
+    if (previous && m != previous) {
+        unfocus(selmon->selected, 1);
+        selmon = m;
+        focus(nullptr);
+    }
+    previous = m;
+}
+
+void focusstack(const Arg *arg)
+{
+    Client *c = nullptr, *i;
+
+    if (!selmon->selected || (selmon->selected->fullscreen && fullscreenlock)) return;
+    if (arg->i > 0) {
+        for (c = selmon->selected->next; c && !isvisible(c); c = c->next) {
+        }
+        if (!c)
+            for (c = selmon->clients; c && !isvisible(c); c = c->next) {
+            }
+    } else {
+        for (i = selmon->clients; i != selmon->selected; i = i->next)
+            if (isvisible(i)) c = i;
+        if (!c)
+            for (; i; i = i->next)
+                if (isvisible(i)) c = i;
+    }
+    if (c) {
+        focus(c);
+        restack(selmon);
+    }
+}
+
+void focusmon(const Arg *arg)
+{
+    if (!mons->next) return;
+    Monitor *m = dirtomon(arg->i);
+    if (m == selmon) return;
+    unfocus(selmon->selected, 0);
+    selmon = m;
+    focus(nullptr);
+}
+
+// User commands
+
+void view(const Arg *arg)
+{
+    unsigned int t = arg->ui & tagmask;
+    if (t == selmon->tagsets[selmon->curtagset]) return;
+    selmon->curtagset ^= 1;
+    if (t) selmon->tagsets[selmon->curtagset] = t;
+    focus(nullptr);
+    arrange(selmon);
+}
+
+void toggleview(const Arg *arg)
+{
+    unsigned int n = selmon->tagsets[selmon->curtagset] ^ (arg->ui & tagmask);
+    if (!n) return;
+    selmon->tagsets[selmon->curtagset] = n;
+    focus(nullptr);
+    arrange(selmon);
+}
+
+void tag(const Arg *arg)
+{
+    if (!selmon->selected || !(arg->ui & tagmask)) return;
+    selmon->selected->tags = arg->ui & tagmask;
+    focus(nullptr);
+    arrange(selmon);
+}
+
+void toggletag(const Arg *arg)
+{
+    if (!selmon->selected) return;
+    unsigned int n = selmon->selected->tags ^ (arg->ui & tagmask);
+    if (!n) return;
+    selmon->selected->tags = n;
+    focus(nullptr);
+    arrange(selmon);
+}
+
+void tagmon(const Arg *arg)
+{
+    if (!selmon->selected || !mons->next) return;
+    sendmon(selmon->selected, dirtomon(arg->i));
+}
+
+static void sendmon(Client *c, Monitor *m)
+{
+    if (c->mon == m) return;
+    unfocus(c, 1);
+    detach(c);
+    detachstack(c);
+    c->mon = m;
+    c->tags = m->tagsets[m->curtagset];
+    pushclient(c);
+    pushstack(c);
+    focus(nullptr);
+    arrange(nullptr);
+}
+
+void setlayout(const Arg *arg)
+{
+    if (!arg->v) {
+        selmon->curlayout ^= 1;
+    } else {
+        if (arg->v != curlayout(selmon)) selmon->curlayout ^= 1;
+        selmon->layoutslots[selmon->curlayout] = static_cast<const Layout *>(arg->v);
+    }
+    strncpy(selmon->layoutsymbol, curlayout(selmon)->symbol, sizeof selmon->layoutsymbol);
+    selmon->layoutsymbol[sizeof selmon->layoutsymbol - 1] = '\0';
+    if (selmon->selected)
+        arrange(selmon);
+    else
+        drawbar(selmon);
+}
+
+void cyclelayout(const Arg *arg)
+{
+    const Layout *l = curlayout(selmon);
+    const Layout *last = layouts;
+    while (last[1].symbol) last++;
+
+    const Layout *next;
+    if (arg->i > 0)
+        next = l->symbol && l[1].symbol ? l + 1 : layouts;
+    else
+        next = l == layouts || !l[-1].symbol ? last : l - 1;
+    const Arg a = {.v = next};
+    setlayout(&a);
+}
+
+void setmfact(const Arg *arg)
+{
+    if (!curlayout(selmon)->arrangefn) return;
+    float f = arg->f < 1.0f ? arg->f + selmon->mfact : arg->f - 1.0f;
+    if (static_cast<double>(f) < 0.05 || static_cast<double>(f) > 0.95) return;
+    selmon->mfact = f;
+    arrange(selmon);
+}
+
+void incnmaster(const Arg *arg)
+{
+    selmon->nmaster = std::max(selmon->nmaster + arg->i, 0);
+    arrange(selmon);
+}
+
+void zoom(const Arg *)
+{
+    Client *c = selmon->selected;
+
+    if (!curlayout(selmon)->arrangefn || !c || c->floating) return;
+    if (c == nexttiled(selmon->clients) && !(c = nexttiled(c->next))) return;
+    detach(c);
+    pushclient(c);
+    focus(c);
+    arrange(c->mon);
+}
+
+void togglefloating(const Arg *)
+{
+    Client *c = selmon->selected;
+
+    if (!c || c->fullscreen) return;
+    c->floating = !c->floating || c->fixed;
+    if (c->floating) resize(c, c->x, c->y, c->w, c->h, 0);
+    arrange(selmon);
+}
+
+void togglebar(const Arg *)
+{
+    selmon->barshown = !selmon->barshown;
+    updatebarpos(selmon);
+    XMoveResizeWindow(dpy, selmon->barwindow, selmon->workx, selmon->bary, selmon->workw, bh);
+    arrange(selmon);
+}
+
+void killclient(const Arg *)
+{
+    if (!selmon->selected) return;
+    if (!sendevent(selmon->selected, wmatom[WMDelete])) {
+        XGrabServer(dpy);
+        XSetErrorHandler(xerrordummy);
+        XSetCloseDownMode(dpy, DestroyAll);
+        XKillClient(dpy, selmon->selected->win);
+        XSync(dpy, False);
+        XSetErrorHandler(xerror);
+        XUngrabServer(dpy);
+    }
+}
+
+// Key bindings and grabs
+
+static void updatenumlockmask()
+{
+    numlockmask = 0;
+    XModifierKeymap *modmap = XGetModifierMapping(dpy);
+    KeyCode numlock = XKeysymToKeycode(dpy, XK_Num_Lock);
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < modmap->max_keypermod; j++)
+            if (modmap->modifiermap[i * modmap->max_keypermod + j] == numlock)
+                numlockmask = 1u << i;
+    XFreeModifiermap(modmap);
+}
+
+static unsigned int cleanmodifiers(unsigned int mask)
+{
+    return mask & ~(numlockmask | LockMask) &
+           (ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask);
+}
+
+static void grabkeys()
+{
+    updatenumlockmask();
+    const unsigned int variants[] = {0, LockMask, numlockmask, numlockmask | LockMask};
+
+    XUngrabKey(dpy, AnyKey, AnyModifier, root);
+    for (const Key &k : keys) {
+        KeyCode code = XKeysymToKeycode(dpy, k.keysym);
+        if (!code) continue;
+        for (unsigned int v : variants)
+            XGrabKey(dpy, code, k.mod | v, root, True, GrabModeAsync, GrabModeAsync);
+    }
+}
+
+static void keypress(XEvent *e)
+{
+    XKeyEvent *ev = &e->xkey;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    KeySym keysym = XKeycodeToKeysym(dpy, static_cast<KeyCode>(ev->keycode), 0);
+#pragma GCC diagnostic pop
+    for (const Key &k : keys)
+        if (keysym == k.keysym && cleanmodifiers(k.mod) == cleanmodifiers(ev->state) && k.func)
+            k.func(&k.arg);
+}
+
+static void mappingnotify(XEvent *e)
+{
+    XMappingEvent *ev = &e->xmapping;
+    XRefreshKeyboardMapping(ev);
+    if (ev->request == MappingKeyboard) grabkeys();
+}
+
+static void grabbuttons(Client *c, int focused)
+{
+    updatenumlockmask();
+    const unsigned int variants[] = {0, LockMask, numlockmask, numlockmask | LockMask};
+
+    XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
+    // An unfocused client hands every press to us first, frozen, so that we
+    // can focus it and then replay the press to it.
+    if (!focused)
+        XGrabButton(dpy, AnyButton, AnyModifier, c->win, False, ButtonPressMask | ButtonReleaseMask,
+                    GrabModeSync, GrabModeSync, None, None);
+    for (const Button &b : buttons) {
+        if (b.click != ClickClient) continue;
+        for (unsigned int v : variants)
+            XGrabButton(dpy, b.button, b.mask | v, c->win, False,
+                        ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeSync, None,
+                        None);
+    }
+}
+
+// Button dispatch and click regions
+
+static void buttonpress(XEvent *e)
+{
+    XButtonPressedEvent *ev = &e->xbutton;
+    Arg arg = {0};
+    unsigned int click;
+
+    Monitor *m = wintomon(ev->window);
+    if (m != selmon) {
+        unfocus(selmon->selected, 1);
+        selmon = m;
+        focus(nullptr);
+    }
+    if (ev->window == selmon->barwindow) {
+        unsigned int i = 0;
+        int x = 0;
+        do x += cellwidth(tags[i]);
+        while (ev->x >= x && ++i < tags.size());
+        if (i < tags.size()) {
+            click = ClickTags;
+            arg.ui = 1u << i;
+        } else if (ev->x < x + blw) {
+            click = ClickLayout;
+        } else if (ev->x > selmon->workw - cellwidth(stext)) {
+            click = ClickStatus;
+        } else {
+            click = ClickTitle;
+        }
+    } else if (Client *c = wintoclient(ev->window)) {
+        focus(c);
+        restack(selmon);
+        XAllowEvents(dpy, ReplayPointer, CurrentTime);
+        click = ClickClient;
+    } else {
+        click = ClickRoot;
+    }
+    for (const Button &b : buttons)
+        if (click == b.click && b.func && b.button == ev->button &&
+            cleanmodifiers(b.mask) == cleanmodifiers(ev->state))
+            b.func(click == ClickTags && b.arg.i == 0 ? &arg : &b.arg);
+}
+
+// Interactive move and resize
+
+static constexpr long grabmask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+struct Drag {
+    Client *c;
+    int startx, starty;
+    int ptrx, ptry;
+};
+
+// Checks, restacks and grabs the pointer for a drag of the selected client.
+static Client *begindrag(int cur)
+{
+    Client *c = selmon->selected;
+    if (!c || c->fullscreen) return nullptr;
+    restack(selmon);
+    if (XGrabPointer(dpy, root, False, grabmask, GrabModeAsync, GrabModeAsync, None,
+                     cursor[cur]->xcursor, CurrentTime) != GrabSuccess)
+        return nullptr;
+    return c;
+}
+
+// Runs until a button is released, serving what must not wait for the drag.
+static void dragloop(Drag *d, void (*motion)(Drag *, const XMotionEvent *))
+{
+    Time lastmotion = 0;
+    XEvent ev;
+
+    do {
+        XMaskEvent(dpy, grabmask | ExposureMask | SubstructureRedirectMask, &ev);
+        switch (ev.type) {
+        case ConfigureRequest:
+        case Expose:
+        case MapRequest: handler[ev.type](&ev); break;
+        case MotionNotify:
+            if (ev.xmotion.time - lastmotion <= 16) break;
+            motion(d, &ev.xmotion);
+            lastmotion = ev.xmotion.time;
+            break;
+        default: break;
+        }
+    } while (ev.type != ButtonRelease);
+}
+
+static void enddrag(Client *c)
+{
+    Monitor *m = recttomon(c->x, c->y, c->w, c->h);
+    if (m != selmon) {
+        sendmon(c, m);
+        selmon = m;
+        focus(nullptr);
+    }
+}
+
+static void movemotion(Drag *d, const XMotionEvent *ev)
+{
+    Client *c = d->c;
+    int nx = d->startx + (ev->x - d->ptrx);
+    int ny = d->starty + (ev->y - d->ptry);
+
+    if (abs(selmon->workx - nx) < snapdistance)
+        nx = selmon->workx;
+    else if (abs((selmon->workx + selmon->workw) - (nx + outerwidth(c))) < snapdistance)
+        nx = selmon->workx + selmon->workw - outerwidth(c);
+    if (abs(selmon->worky - ny) < snapdistance)
+        ny = selmon->worky;
+    else if (abs((selmon->worky + selmon->workh) - (ny + outerheight(c))) < snapdistance)
+        ny = selmon->worky + selmon->workh - outerheight(c);
+    if (!c->floating && curlayout(selmon)->arrangefn &&
+        (abs(nx - c->x) > snapdistance || abs(ny - c->y) > snapdistance))
+        togglefloating(nullptr);
+    if (!curlayout(selmon)->arrangefn || c->floating) resize(c, nx, ny, c->w, c->h, 1);
+}
+
+void movemouse(const Arg *)
+{
+    Drag d{};
+    if (!(d.c = begindrag(CursorMove))) return;
+    d.startx = d.c->x;
+    d.starty = d.c->y;
+    if (!getrootptr(&d.ptrx, &d.ptry)) {
+        XUngrabPointer(dpy, CurrentTime);
+        return;
+    }
+    dragloop(&d, movemotion);
+    XUngrabPointer(dpy, CurrentTime);
+    enddrag(d.c);
+}
+
+static void warptocorner(Client *c)
+{
+    XWarpPointer(dpy, None, c->win, 0, 0, 0, 0, c->w + c->borderwidth - 1,
+                 c->h + c->borderwidth - 1);
+}
+
+static void resizemotion(Drag *d, const XMotionEvent *ev)
+{
+    Client *c = d->c;
+    int nw = std::max(ev->x - d->startx - 2 * c->borderwidth + 1, 1);
+    int nh = std::max(ev->y - d->starty - 2 * c->borderwidth + 1, 1);
+    int cx = c->mon->workx + nw, cy = c->mon->worky + nh;
+
+    if (cx >= selmon->workx && cx <= selmon->workx + selmon->workw && cy >= selmon->worky &&
+        cy <= selmon->worky + selmon->workh && !c->floating && curlayout(selmon)->arrangefn &&
+        (abs(nw - c->w) > snapdistance || abs(nh - c->h) > snapdistance))
+        togglefloating(nullptr);
+    if (!curlayout(selmon)->arrangefn || c->floating) resize(c, c->x, c->y, nw, nh, 1);
+}
+
+void resizemouse(const Arg *)
+{
+    Drag d{};
+    XEvent ev;
+
+    if (!(d.c = begindrag(CursorResize))) return;
+    d.startx = d.c->x;
+    d.starty = d.c->y;
+    warptocorner(d.c);
+    dragloop(&d, resizemotion);
+    warptocorner(d.c);
+    XUngrabPointer(dpy, CurrentTime);
+    // The pointer's crossings caused by the resize must not move the focus.
+    while (XCheckMaskEvent(dpy, EnterWindowMask, &ev)) {
+    }
+    enddrag(d.c);
+}
+
+// Bar windows and drawing
+
+static void updatebars()
+{
+    XSetWindowAttributes wa{};
+    wa.override_redirect = True;
+    wa.background_pixmap = ParentRelative;
+    wa.event_mask = ButtonPressMask | ExposureMask;
+    char name[] = "zolt-quov";
+    XClassHint ch = {name, name};
+
+    for (Monitor *m = mons; m; m = m->next) {
+        if (m->barwindow) continue;
+        m->barwindow =
+            XCreateWindow(dpy, root, m->workx, m->bary, m->workw, bh, 0, DefaultDepth(dpy, screen),
+                          CopyFromParent, DefaultVisual(dpy, screen),
+                          CWOverrideRedirect | CWBackPixmap | CWEventMask, &wa);
+        XDefineCursor(dpy, m->barwindow, cursor[CursorNormal]->xcursor);
+        XMapRaised(dpy, m->barwindow);
+        XSetClassHint(dpy, m->barwindow, &ch);
+    }
+}
+
+static int cellwidth(const char *text)
+{
+    return static_cast<int>(drw_fontset_getwidth(drw, text)) + lrpad;
+}
+
+static void drawbar(Monitor *m)
+{
+    if (!m->barshown) return;
+
+    char clock[256] = "";
+    time_t now = time(nullptr);
+    if (const struct tm *tm = localtime(&now))
+        snprintf(clock, sizeof clock, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1,
+                 tm->tm_year + 1900, tm->tm_hour, tm->tm_min, tm->tm_sec);
+    int clockw = 0;
+    const int inset = static_cast<int>(drw->fontset->height / 9);
+    const unsigned int size = drw->fontset->height / 6 + 2;
+
+    if (m == selmon) {
+        drw_setscheme(drw, scheme[SchemeNormal]);
+        clockw = static_cast<int>(drw_fontset_getwidth(drw, clock)) + 2;
+        drw_text(drw, m->workw - clockw, 0, clockw, bh, 0, clock, 0);
+    }
+
+    unsigned int occupied = 0, urgentmask = 0;
+    for (Client *c = m->clients; c; c = c->next) {
+        occupied |= c->tags;
+        if (c->urgent) urgentmask |= c->tags;
+    }
+    int x = 0;
+    for (std::size_t i = 0; i < tags.size(); i++) {
+        unsigned int mask = 1u << i;
+        int cw = cellwidth(tags[i]);
+        drw_setscheme(drw, scheme[m->tagsets[m->curtagset] & mask ? SchemeSelected : SchemeNormal]);
+        drw_text(drw, x, 0, cw, bh, lrpad / 2, tags[i], (urgentmask & mask) != 0);
+        if (occupied & mask)
+            drw_rect(drw, x + inset, inset, size, size,
+                     m == selmon && selmon->selected && (selmon->selected->tags & mask),
+                     (urgentmask & mask) != 0);
+        x += cw;
+    }
+    blw = cellwidth(m->layoutsymbol);
+    drw_setscheme(drw, scheme[SchemeNormal]);
+    x = drw_text(drw, x, 0, blw, bh, lrpad / 2, m->layoutsymbol, 0);
+
+    int w = m->workw - clockw - x;
+    if (w > bh) {
+        if (Client *c = m->selected) {
+            drw_setscheme(drw, scheme[m == selmon ? SchemeSelected : SchemeNormal]);
+            drw_text(drw, x, 0, w, bh, lrpad / 2, c->name, 0);
+            if (c->floating) drw_rect(drw, x + inset, inset, size, size, c->fixed, 0);
+        } else {
+            drw_setscheme(drw, scheme[SchemeNormal]);
+            drw_rect(drw, x, 0, w, bh, 1, 1);
+        }
+    }
+    drw_map(drw, m->barwindow, 0, 0, m->workw, bh);
+}
+
+static void drawbars()
+{
+    for (Monitor *m = mons; m; m = m->next) drawbar(m);
+}
+
+static void updatestatus()
+{
+    if (!gettextprop(root, XA_WM_NAME, stext, sizeof stext)) strcpy(stext, "zolt-quov-" VERSION);
+    drawbar(selmon);
+}
+
+// Only the last of a series: the bar is repainted whole anyway.
+static void expose(XEvent *e)
+{
+    XExposeEvent *ev = &e->xexpose;
+    if (ev->count == 0) drawbar(wintomon(ev->window));
+}
+
+// Child processes
+
+void spawn(const Arg *arg)
+{
+    const char *const *argv = static_cast<const char *const *>(arg->v);
+    if (fork() == 0) {
+        if (dpy) close(ConnectionNumber(dpy));
+        setsid();
+        execvp(argv[0], const_cast<char *const *>(argv));
+        fprintf(stderr, "zolt-quov: execvp %s", argv[0]);
+        perror(" failed");
+        _exit(EXIT_FAILURE);
+    }
+}
+
+// How long an autostart program gets to end after SIGTERM before it is
+// killed: quitting must not hang on a program that ignores the signal.
+static constexpr long quitgrace_ms = 2000;
+
+static void waitbounded(pid_t pid)
+{
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += quitgrace_ms / 1000;
+    deadline.tv_nsec += (quitgrace_ms % 1000) * 1000000L;
+
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    for (;;) {
+        pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        timespec now, left;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long ns = (deadline.tv_sec - now.tv_sec) * 1000000000L + (deadline.tv_nsec - now.tv_nsec);
+        if (ns <= 0) break;
+        left.tv_sec = ns / 1000000000L;
+        left.tv_nsec = ns % 1000000000L;
+        sigtimedwait(&chld, nullptr, &left);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+void quit(const Arg *)
+{
+    // With SIGCHLD held back, only this loop reaps the autostart children,
+    // so a pid cannot be reaped and reused between the kill and the wait.
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    for (std::size_t i = 0; i < autostart_len; i++) {
+        if (autostart_pids[i] > 0) {
+            kill(autostart_pids[i], SIGTERM);
+            waitbounded(autostart_pids[i]);
+            autostart_pids[i] = -1;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    running = 0;
+}
