@@ -1,0 +1,369 @@
+#pragma once
+
+// The test harness: a private X server per test, the real manager on it, and a
+// test connection that behaves like an application. A test picks the fixture
+// of the server it needs (SingleScreen, SideBySide, Mirrored, ResizableRoot,
+// FakeScreens), opens windows with the properties its case needs, acts, passes
+// the barrier and reads back what an application would see.
+//
+//     TEST_F(SingleScreen, NewWindowBecomesMaster)
+//     {
+//         Window w = x.open({.wmclass = {{"xterm", "XTerm"}}});
+//         EXPECT_EQ(x.focus(), w);
+//     }
+//
+// After every test the fixture checks that the manager is still alive, that it
+// answers the barrier and that its standard error holds nothing unexpected.
+
+// gtest before any X header, whose macros (None, Bool, Status) it would trip
+// over; then drw.h, which renames Xlib's Font while the X headers are read.
+#include <gtest/gtest.h>
+
+#include "drw.h"
+#include "xserver.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zq
+{
+
+struct Size {
+    int w = 0, h = 0;
+    bool operator==(const Size &) const = default;
+};
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect &) const = default;
+};
+
+// A window as the manager placed it: the outer top-left corner in root
+// coordinates (outside the border), the inner size and the border width.
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0, border = 0;
+    bool operator==(const Geometry &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Size &s);
+std::ostream &operator<<(std::ostream &os, const Rect &r);
+std::ostream &operator<<(std::ostream &os, const Geometry &g);
+
+// WM_NORMAL_HINTS; each field that is set adds its flag.
+struct SizeHints {
+    std::optional<Size> min, max, base, inc;
+    std::optional<std::array<int, 4>> aspect; // min x, min y, max x, max y
+};
+
+// WM_HINTS; each field that is set adds its flag.
+struct WmHints {
+    std::optional<bool> input;
+    bool urgent = false;
+    std::optional<int> initialstate; // NormalState, IconicState ...
+};
+
+// A top-level window and the properties it carries before it is mapped.
+struct WindowSpec {
+    Rect rect{0, 0, 200, 100};
+    int border = 0;
+    std::optional<std::pair<std::string, std::string>> wmclass; // instance, class
+    std::optional<std::string> name;                            // WM_NAME, type STRING
+    std::optional<std::string> netname;                         // _NET_WM_NAME, type UTF8_STRING
+    std::optional<SizeHints> normalhints;
+    std::optional<WmHints> wmhints;
+    std::optional<Window> transientfor;
+    std::vector<std::string> protocols; // WM_PROTOCOLS, e.g. "WM_DELETE_WINDOW"
+    std::vector<std::string> state;     // _NET_WM_STATE atoms
+    std::vector<std::string> type;      // _NET_WM_WINDOW_TYPE atoms
+    bool overrideredirect = false;
+    unsigned long background = 0x3060a0;
+    // StructureNotifyMask is always added: map() waits for the MapNotify.
+    long eventmask = StructureNotifyMask | PropertyChangeMask | FocusChangeMask;
+};
+
+// A property as XGetWindowProperty returns it. Format 32 items are in
+// `items`, format 8 and 16 data in `bytes`.
+struct Property {
+    bool exists = false;
+    Atom type = None;
+    int format = 0;
+    std::vector<long> items;
+    std::string bytes;
+};
+
+// The root window read back pixel by pixel.
+struct Screenshot {
+    std::shared_ptr<XImage> image;
+    int width = 0, height = 0;
+    unsigned long pixel(int x, int y) const; // 0xRRGGBB
+};
+
+// One X client of the test, behaving like an application: it creates windows,
+// sets properties, sends messages and input, and reads back what it sees.
+class Connection
+{
+  public:
+    Connection() = default;
+    ~Connection();
+    bool connect(const std::string &display);
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Display *dpy = nullptr;
+    int screen = 0;
+    Window root = None;
+    std::vector<XErrorEvent> errors; // X errors this connection received
+    // Every wait gives up at once when this descriptor becomes readable: the
+    // fixture sets it to the manager's pidfd, so a dead manager fails fast.
+    int stopfd = -1;
+
+    bool ok() const
+    {
+        return dpy != nullptr;
+    }
+    Atom atom(const std::string &name);
+    std::string atomname(Atom a);
+    void sync();
+
+    // Windows.
+    Window create(const WindowSpec &spec = {});
+    void mapnowait(Window w);
+    // Maps the window and waits until the manager has handled the map.
+    bool map(Window w);
+    // create and map: the usual way a test opens a client.
+    Window open(const WindowSpec &spec = {});
+    // Unmaps or destroys the window and waits until the manager has seen it.
+    bool unmap(Window w);
+    bool destroy(Window w);
+    void selectinput(Window w, long mask);
+    // Closes the connection, as an application that exits.
+    void close();
+
+    // Properties, written as an application writes them.
+    void setprop(Window w, const std::string &prop, const std::string &type, int format,
+                 const void *data, int nitems);
+    void setatoms(Window w, const std::string &prop, const std::vector<std::string> &names);
+    void settext(Window w, const std::string &prop, const std::string &type,
+                 const std::string &text);
+    void setclass(Window w, const std::string &instance, const std::string &cls);
+    void setsizehints(Window w, const SizeHints &hints);
+    void setwmhints(Window w, const WmHints &hints);
+    void settransientfor(Window w, Window owner);
+    void setprotocols(Window w, const std::vector<std::string> &names);
+    void deleteprop(Window w, const std::string &prop);
+
+    // Properties and state, read back.
+    Property prop(Window w, const std::string &name);
+    std::vector<Atom> atoms(Window w, const std::string &prop);
+    std::vector<std::string> atomnames(Window w, const std::string &prop);
+    std::vector<Window> windows(Window w, const std::string &prop);     // type WINDOW
+    std::optional<Window> window(Window w, const std::string &prop);    // first WINDOW item
+    std::optional<std::string> text(Window w, const std::string &prop); // format 8 bytes
+    std::optional<std::pair<std::string, std::string>> wmclass(Window w);
+    long wmstate(Window w); // -1 without WM_STATE
+    std::vector<Window> clientlist()
+    {
+        return windows(root, "_NET_CLIENT_LIST");
+    }
+    std::optional<Window> activewindow()
+    {
+        return window(root, "_NET_ACTIVE_WINDOW");
+    }
+    Geometry geometry(Window w);
+    XWindowAttributes attributes(Window w);
+    bool viewable(Window w);
+    Window focus(); // the input focus window, or None / PointerRoot
+    // Mapped children of the root, bottom first.
+    std::vector<Window> stacking();
+    bool above(Window upper, Window lower);
+    // The manager's bar windows (override-redirect, class "zolt-quov"), left to right.
+    std::vector<Window> bars();
+    Size rootsize();
+
+    // Events. Everything this connection receives is recorded; waitfor looks
+    // at the record first and then reads on until the deadline.
+    bool barrier(Deadline until = deadline());
+    std::optional<XEvent> waitfor(const std::function<bool(const XEvent &)> &match,
+                                  Deadline until = deadline());
+    std::vector<XEvent> received(const std::function<bool(const XEvent &)> &match) const;
+    void clearevents();
+    // Synthetic ConfigureNotify events the manager sent to w.
+    std::vector<XConfigureEvent> configurenotifies(Window w) const;
+    // WM_PROTOCOLS client messages carrying this protocol that w received.
+    int protocolmessages(Window w, const std::string &protocol);
+    // A client message about w sent to the root, as pagers and applications do.
+    void sendmessage(Window w, const std::string &type, std::array<long, 5> data);
+    // A synthetic ConfigureNotify of the root with its current size: tells the
+    // manager to look at the screens again.
+    void sendrootconfigure();
+
+    // Input through XTest. Modifiers are masks: ShiftMask, ControlMask,
+    // Mod1Mask, Mod4Mask (Super_L).
+    void key(KeySym sym, unsigned int modifiers = 0);
+    void keydown(KeySym sym);
+    void keyup(KeySym sym);
+    void tap(KeySym sym)
+    {
+        keydown(sym), keyup(sym);
+    } // e.g. XK_Caps_Lock, XK_Num_Lock
+    void pointer(int x, int y);
+    void buttondown(unsigned int button);
+    void buttonup(unsigned int button);
+    void click(int x, int y, unsigned int button = Button1, unsigned int modifiers = 0);
+    unsigned int lockstate(); // LockMask and Mod2Mask (Num Lock) as now set
+
+    Screenshot screenshot();
+
+  private:
+    std::optional<XEvent> next(const std::function<bool(const XEvent &)> &match, Deadline until,
+                               bool onlynew);
+    void record(const XEvent &e);
+    void modifiers(unsigned int mask, bool down);
+
+    Window barrierwin = None;
+    int barriercount = 0;
+    std::deque<XEvent> events;
+};
+
+// The height the manager's bars must have on this display: the height of its
+// font plus 2.
+int barheight(Connection &c);
+
+struct Finished {
+    int status = -1; // exit status, -1 when killed or still running at the deadline
+    std::string err; // everything it wrote on standard error
+};
+
+// Base of the fixtures: one kind of server per subclass.
+class WmTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // What each fixture provides.
+    virtual bool startserver() = 0;
+    // Fixtures for tests that prepare the display first return false.
+    virtual bool startsmanager() const
+    {
+        return true;
+    }
+    // Extra environment and preload libraries of the manager.
+    virtual std::vector<std::string> managerenv() const
+    {
+        return {};
+    }
+    virtual std::vector<std::string> managerpreload() const
+    {
+        return {};
+    }
+
+    // The manager: started and waited for until it runs its event loop.
+    bool startmanager(const std::vector<std::string> &args = {});
+    // Runs the manager to its end (command-line errors, refusing to start).
+    Finished runmanager(const std::vector<std::string> &args = {});
+    // After a test made the manager quit: its exit status, and no failure
+    // at tear-down for it being gone.
+    int waitmanagerexit(Deadline until = deadline());
+    std::string managerstderr() const;
+    void allowstderr(const std::string &substring);
+
+    // A fake program first in the manager's PATH. Each run appends a line with
+    // its pid and arguments to ran(name) and then runs the shell body.
+    void fakeprogram(const std::string &name, const std::string &body = "");
+    std::string ranfile(const std::string &name) const;
+    std::vector<std::string> runs(const std::string &name) const;
+    bool waitran(const std::string &name, Deadline until = deadline());
+
+    // Another application connection, closed at tear-down.
+    Connection &connect();
+    // A real program (xterm, xclock ...) on the test's display, killed at tear-down.
+    Process &run(const std::vector<std::string> &argv);
+
+    // Processes the manager left behind that are still ours to reap.
+    std::vector<pid_t> orphans();
+
+    XServer server;
+    Connection x; // the test's own connection, open from SetUp on
+    Process manager;
+    std::string dir;    // private directory of the test
+    std::string bindir; // first in the manager's PATH
+
+  private:
+    bool stderrclean(std::string &report) const;
+    std::vector<std::string> environment() const;
+    std::vector<std::string> allowed;
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::deque<Process> programs;
+    bool managerended = false;
+    bool setupdone = false;
+};
+
+// 1024x768, one screen.
+class SingleScreen : public WmTest
+{
+  protected:
+    bool startserver() override;
+};
+
+// Two monitors side by side under Xinerama: 800x600 at 0,0 and 640x480 at 800,0.
+class SideBySide : public WmTest
+{
+  protected:
+    bool startserver() override;
+    static constexpr Rect left{0, 0, 800, 600};
+    static constexpr Rect right{800, 0, 640, 480};
+};
+
+// Two Xinerama screens showing the same 800x600 area: one monitor.
+class Mirrored : public WmTest
+{
+  protected:
+    bool startserver() override;
+    static constexpr Rect screen{0, 0, 800, 600};
+};
+
+// One 800x600 screen whose root window can be resized at run time.
+class ResizableRoot : public WmTest
+{
+  protected:
+    bool startserver() override;
+    // Resizes the root to w x h and waits until the manager has handled it.
+    bool resizeroot(int w, int h);
+};
+
+// A 1024x768 screen whose Xinerama screen list the test sets at run time: the
+// manager runs with a preloaded library that reads the list from a file.
+class FakeScreens : public WmTest
+{
+  protected:
+    bool startserver() override;
+    std::vector<std::string> managerenv() const override;
+    std::vector<std::string> managerpreload() const override;
+    // The list the manager finds at start-up.
+    virtual std::vector<Rect> initialscreens() const
+    {
+        return {{0, 0, 512, 768}, {512, 0, 512, 768}};
+    }
+    // Replaces the list, tells the manager and waits until it has handled it.
+    bool setscreens(const std::vector<Rect> &screens);
+    std::string screensfile;
+
+  private:
+    void writescreens(const std::vector<Rect> &screens);
+};
+
+} // namespace zq
+
+using namespace zq;
