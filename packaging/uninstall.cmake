@@ -1,0 +1,15 @@
+# cmake -DRECORD=<build>/installed-files.txt -P uninstall.cmake
+# Removes every file that the recorded install put in place, then the record.
+if(NOT EXISTS "${RECORD}")
+  message(FATAL_ERROR "No install record at ${RECORD}: nothing was installed from this build")
+endif()
+file(STRINGS "${RECORD}" files)
+foreach(f IN LISTS files)
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing ${f}")
+    file(REMOVE "${f}")
+  else()
+    message(STATUS "Already gone: ${f}")
+  endif()
+endforeach()
+file(REMOVE "${RECORD}")

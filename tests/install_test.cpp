@@ -1,0 +1,344 @@
+// Installation as a user or a packager runs it: `cmake --install` of the test
+// build into a temporary prefix, then the installed files are read back (the
+// binary runs, the page renders, the session entry names the binary), the
+// uninstall removes them, and the Debian package holds the same files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string readfile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The build folder holding this test and the source tree it was configured
+// from. The build can name them; otherwise the test finds the build folder
+// above its own executable and the source tree in its cache.
+fs::path builddir()
+{
+#ifdef ZQ_BINARY_DIR
+    return ZQ_BINARY_DIR;
+#else
+    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path(); !dir.empty();
+         dir = dir.parent_path()) {
+        if (fs::exists(dir / "CMakeCache.txt")) return dir;
+        if (dir == dir.root_path()) break;
+    }
+    return {};
+#endif
+}
+
+fs::path sourcedir()
+{
+#ifdef ZQ_SOURCE_DIR
+    return ZQ_SOURCE_DIR;
+#else
+    std::istringstream cache(readfile(builddir() / "CMakeCache.txt"));
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return {};
+#endif
+}
+
+struct Result {
+    int status = -1; // exit status, -1 when it did not run or was killed
+    std::string out, err;
+};
+
+// Runs argv (argv[0] looked up in PATH) with the given "NAME=value" settings
+// added to the environment, and collects its output through files in dir.
+Result run(const std::vector<std::string> &argv, const fs::path &dir,
+           const std::vector<std::string> &env = {})
+{
+    std::vector<std::string> envstrings(env);
+    for (char **e = environ; *e; e++) {
+        std::string entry = *e, name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string &s) {
+            return s.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced) envstrings.push_back(entry);
+    }
+    std::vector<char *> args, envp;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &e : envstrings) envp.push_back(const_cast<char *>(e.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    const fs::path out = dir / "run.out", err = dir / "run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Result r;
+    pid_t pid;
+    int status;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0 &&
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = readfile(out);
+    r.err = readfile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+bool inpath(const std::string &program)
+{
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string describe(const Result &r)
+{
+    return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// Regular files below root, as paths relative to it.
+std::set<std::string> filesbelow(const fs::path &root)
+{
+    std::set<std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) files.insert(fs::relative(e.path(), root).string());
+    return files;
+}
+
+const std::set<std::string> installed = {
+    "bin/zolt-quov",
+    "share/man/man1/zolt-quov.1",
+    "share/xsessions/zolt-quov.desktop",
+};
+
+class Install : public ::testing::Test
+{
+  protected:
+    fs::path tmp, prefix, record;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(builddir().empty()) << "no build folder above the test";
+        std::string tmpl = (fs::temp_directory_path() / "zq-install-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        tmp = tmpl;
+        prefix = tmp / "prefix";
+        record = tmp / "record";
+        // The record goes to the test's own folder, so that the build's
+        // record of a real install survives the test.
+        Result r = run({"cmake", "--install", builddir(), "--prefix", prefix}, tmp,
+                       {"DESTDIR=", "ZQ_INSTALL_RECORD=" + record.string()});
+        ASSERT_EQ(r.status, 0) << describe(r);
+    }
+
+    void TearDown() override
+    {
+        if (!tmp.empty()) fs::remove_all(tmp);
+    }
+};
+
+TEST_F(Install, PutsTheBinaryThePageAndTheSessionUnderThePrefix)
+{
+    EXPECT_EQ(filesbelow(prefix), installed);
+
+    struct stat st;
+    ASSERT_EQ(stat((prefix / "bin/zolt-quov").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(readfile(prefix / "share/man/man1/zolt-quov.1"),
+              readfile(sourcedir() / "packaging/zolt-quov.1"));
+
+    std::set<std::string> recorded, expected;
+    std::istringstream lines(readfile(record));
+    for (std::string line; std::getline(lines, line);) recorded.insert(line);
+    for (const auto &f : installed) expected.insert((prefix / f).string());
+    EXPECT_EQ(recorded, expected);
+}
+
+TEST_F(Install, BinaryAnswersTheCommandLine)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *err;
+    } cases[] = {
+        {"version", {"-v"}, "zolt-quov-6.3\n"},
+        {"unknown option", {"-x"}, "usage: zolt-quov [-v]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{(prefix / "bin/zolt-quov").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Result r = run(argv, tmp);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Install, ManualPageRendersWithoutWarnings)
+{
+    const std::string page = (prefix / "share/man/man1/zolt-quov.1").string();
+    struct Case {
+        std::vector<std::string> argv;
+        bool required; // mandoc is an extra linter that a machine may lack
+    } cases[] = {
+        {{"groff", "-ww", "-man", "-Tutf8", "-z", page}, true},
+        {{"man", "--warnings", "-l", page}, true},
+        {{"mandoc", "-T", "lint", "-W", "warning", page}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        if (!c.required && !inpath(c.argv[0])) {
+            std::cout << c.argv[0] << " is not installed; not run\n";
+            continue;
+        }
+        Result r = run(c.argv, tmp, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"});
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(r.err, "");
+        // man renders the page; mandoc prints nothing when it finds nothing.
+        if (c.argv[0] == "man") {
+            EXPECT_NE(r.out.find("Mod4+Shift+e"), std::string::npos) << r.out;
+        } else if (c.argv[0] == "mandoc") {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST_F(Install, SessionEntryStartsTheInstalledBinary)
+{
+    std::istringstream lines(readfile(prefix / "share/xsessions/zolt-quov.desktop"));
+    std::string group;
+    std::map<std::string, std::string> keys;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            group = line;
+            continue;
+        }
+        auto eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        EXPECT_EQ(group, "[Desktop Entry]") << line;
+        EXPECT_TRUE(keys.emplace(line.substr(0, eq), line.substr(eq + 1)).second)
+            << "repeated key: " << line;
+    }
+    EXPECT_EQ(keys["Type"], "XSession");
+    EXPECT_EQ(keys["Exec"], "zolt-quov");
+    EXPECT_TRUE(fs::exists(prefix / "bin" / keys["Exec"]));
+    EXPECT_FALSE(keys["Name"].empty());
+    EXPECT_FALSE(keys["Comment"].empty());
+    if (keys.count("TryExec")) {
+        EXPECT_EQ(keys["TryExec"], keys["Exec"]);
+    }
+}
+
+TEST_F(Install, UninstallRemovesWhatWasInstalled)
+{
+    const std::vector<std::string> uninstall = {"cmake", "-DRECORD=" + record.string(), "-P",
+                                                sourcedir() / "packaging/uninstall.cmake"};
+    Result r = run(uninstall, tmp);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(filesbelow(prefix), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(record));
+
+    // Without a record there is nothing to go by: say so rather than guess.
+    r = run(uninstall, tmp);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("No install record"), std::string::npos) << describe(r);
+}
+
+// A packager stages the install below DESTDIR: the prefix is kept beneath it
+// and no record is left for the uninstall target.
+TEST_F(Install, StagedInstallKeepsThePrefixAndLeavesNoRecord)
+{
+    const fs::path stage = tmp / "stage", staged = tmp / "staged-record";
+    Result r = run({"cmake", "--install", builddir(), "--prefix", "/usr"}, tmp,
+                   {"DESTDIR=" + stage.string(), "ZQ_INSTALL_RECORD=" + staged.string()});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::set<std::string> expected;
+    for (const auto &f : installed) expected.insert("usr/" + f);
+    EXPECT_EQ(filesbelow(stage), expected);
+    EXPECT_FALSE(fs::exists(staged));
+}
+
+// The Debian package: its control fields and the files it installs.
+TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
+{
+    if (!inpath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    Result r = run({"dpkg", "--print-architecture"}, tmp);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const std::string arch = r.out.substr(0, r.out.find('\n'));
+    const fs::path out = tmp / "package";
+    r = run({"cpack", "-G", "DEB", "-B", out, "--config", builddir() / "CPackConfig.cmake"}, tmp);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const std::string deb = out / ("zolt-quov_6.3_" + arch + ".deb");
+    ASSERT_TRUE(fs::exists(deb)) << describe(r);
+
+    struct Field {
+        const char *name;
+        const char *has;
+    } fields[] = {
+        {"Package", "zolt-quov"},
+        {"Version", "6.3"},
+        {"Section", "x11"},
+        {"Maintainer", "@"},
+        {"Provides", "x-window-manager"},
+        {"Depends", "libx11-6"},
+        {"Depends", "libxft2"},
+        {"Depends", "libxinerama1"},
+        {"Depends", "libfontconfig1"},
+        {"Description", "tiling window manager"},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        r = run({"dpkg-deb", "-f", deb, f.name}, tmp);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find(f.has), std::string::npos) << r.out;
+    }
+
+    r = run({"dpkg-deb", "-c", deb}, tmp);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::set<std::string> files;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != 'd') files.insert(line.substr(line.find("./") + 2));
+    EXPECT_EQ(files, (std::set<std::string>{
+                         "usr/bin/zolt-quov",
+                         "usr/share/doc/zolt-quov/changelog.gz",
+                         "usr/share/man/man1/zolt-quov.1.gz",
+                         "usr/share/xsessions/zolt-quov.desktop",
+                     }));
+
+    r = run({"dpkg-deb", "-I", deb, "postinst"}, tmp);
+    EXPECT_NE(r.out.find("update-alternatives --install /usr/bin/x-window-manager"),
+              std::string::npos)
+        << describe(r);
+}
+
+} // namespace
