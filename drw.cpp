@@ -91,20 +91,20 @@ void drw_free(Drw *drw)
 
 // Opens a font either from a fontconfig name (the usual case) or from a
 // pattern that a fallback match produced.
-static Font *xfont_create(Drw *drw, const char *fontspec, FcPattern *matchpattern)
+static Font *xfont_create(Drw *drw, const char *fontname, FcPattern *matchpattern)
 {
     XftFont *xfont = nullptr;
     FcPattern *pattern = nullptr;
 
-    if (fontspec) {
-        xfont = XftFontOpenName(drw->display, drw->xscreen, fontspec);
+    if (fontname) {
+        xfont = XftFontOpenName(drw->display, drw->xscreen, fontname);
         if (!xfont) {
-            fprintf(stderr, "error, cannot load font from name: '%s'\n", fontspec);
+            fprintf(stderr, "error, cannot load font from name: '%s'\n", fontname);
             return nullptr;
         }
-        pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(fontspec));
+        pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(fontname));
         if (!pattern) {
-            fprintf(stderr, "error, cannot parse font name to pattern: '%s'\n", fontspec);
+            fprintf(stderr, "error, cannot parse font name to pattern: '%s'\n", fontname);
             XftFontClose(drw->display, xfont);
             return nullptr;
         }
