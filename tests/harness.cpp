@@ -412,6 +412,28 @@ bool Connection::above(Window upper, Window lower)
     return u != all.end() && l != all.end() && u > l;
 }
 
+std::optional<Window> Connection::waitclient(const std::string &name, Deadline until)
+{
+    Atom list = atom("_NET_CLIENT_LIST");
+    selectinput(root, attributes(root).your_event_mask | PropertyChangeMask);
+    for (;;) {
+        for (Window w : clientlist())
+            if (auto cls = wmclass(w); cls && (cls->first == name || cls->second == name)) {
+                // The list is written before the window is placed and mapped.
+                if (!barrier(until)) return std::nullopt;
+                return w;
+            }
+        // A change after the look above is an event not read yet.
+        auto changed = next(
+            [&](const XEvent &e) {
+                return e.type == PropertyNotify && e.xproperty.window == root &&
+                       e.xproperty.atom == list;
+            },
+            until, true);
+        if (!changed) return std::nullopt;
+    }
+}
+
 std::vector<Window> Connection::bars()
 {
     std::vector<Window> found;
@@ -710,20 +732,23 @@ void WmTest::SetUp()
 void WmTest::TearDown()
 {
     if (setupdone && manager.pid > 0 && !managerended) {
-        if (!alive(manager))
+        // Alive after the barrier: a dead manager's server passes it straight on.
+        bool answered = x.barrier();
+        if (!alive(manager)) {
+            forgetmanager();
             ADD_FAILURE() << "the manager ended during the test: " << describe(manager)
                           << "\nits standard error:\n"
                           << managerstderr();
-        else if (!x.barrier())
+        } else if (!answered) {
             ADD_FAILURE() << "the manager did not answer the barrier";
+        }
     }
     std::string report;
     if (!stderrclean(report))
         ADD_FAILURE() << "unexpected output on the manager's standard error:\n" << report;
 
     for (Process &p : programs) stopprocess(p);
-    x.stopfd = -1;
-    for (auto &c : connections) c->stopfd = -1;
+    forgetmanager();
     stopprocess(manager);
     // What the manager started (autostart, bindings) is ours now; a few rounds,
     // since ending one may orphan its own children.
@@ -757,9 +782,11 @@ std::vector<std::string> WmTest::environment() const
         "PATH=" + bindir + ":" + (path ? path : "/usr/bin:/bin"),
         "ZQ_TEST_DIR=" + dir,
         "LC_ALL=C.UTF-8",
-        // A preloaded library comes before the sanitizer runtime in the list.
+        // A preloaded library comes before the sanitizer runtime in the list;
+        // full stacks let the suppressions recognise leaks of the libraries.
         std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-            "verify_asan_link_order=0",
+            "verify_asan_link_order=0:fast_unwind_on_malloc=0",
+        std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + ZQ_LSAN_SUPPRESSIONS,
         "UBSAN_OPTIONS=print_stacktrace=1",
     };
     for (const std::string &e : managerenv()) env.push_back(e);
@@ -829,9 +856,16 @@ int WmTest::waitmanagerexit(Deadline until)
 {
     if (!waitexit(manager, until)) return -1;
     managerended = true;
+    forgetmanager();
+    return exitstatus(manager);
+}
+
+void WmTest::forgetmanager()
+{
+    // Reaping closes the pidfd; no wait may poll that number afterwards.
     x.stopfd = -1;
     for (auto &c : connections) c->stopfd = -1;
-    return exitstatus(manager);
+    if (manager.pid > 0 && !alive(manager)) waitexit(manager, Clock::now());
 }
 
 std::string WmTest::managerstderr() const
@@ -951,7 +985,9 @@ bool Mirrored::startserver()
 
 bool ResizableRoot::startserver()
 {
-    return startxephyr(server, {"-resizeable", "-screen", "800x600"}, dir);
+    // Without RANDR there is no Xinerama either: RandR's Xinerama would still
+    // report the old size right after the root has grown.
+    return startxephyr(server, {"-resizeable", "-extension", "RANDR", "-screen", "800x600"}, dir);
 }
 
 bool ResizableRoot::resizeroot(int w, int h)

@@ -187,12 +187,17 @@ class Connection
     // Mapped children of the root, bottom first.
     std::vector<Window> stacking();
     bool above(Window upper, Window lower);
+    // Waits until a client whose WM_CLASS instance or class is `name` is in
+    // _NET_CLIENT_LIST: how a test finds the window of a real program.
+    std::optional<Window> waitclient(const std::string &name, Deadline until = deadline());
     // The manager's bar windows (override-redirect, class "zolt-quov"), left to right.
     std::vector<Window> bars();
     Size rootsize();
 
     // Events. Everything this connection receives is recorded; waitfor looks
     // at the record first and then reads on until the deadline.
+    // True once the manager has handled everything this connection sent
+    // before, as long as it is alive: a dead manager's server answers directly.
     bool barrier(Deadline until = deadline());
     std::optional<XEvent> waitfor(const std::function<bool(const XEvent &)> &match,
                                   Deadline until = deadline());
@@ -302,6 +307,7 @@ class WmTest : public ::testing::Test
 
   private:
     bool stderrclean(std::string &report) const;
+    void forgetmanager();
     std::vector<std::string> environment() const;
     std::vector<std::string> allowed;
     std::vector<std::unique_ptr<Connection>> connections;
@@ -334,7 +340,7 @@ class Mirrored : public WmTest
     static constexpr Rect screen{0, 0, 800, 600};
 };
 
-// One 800x600 screen whose root window can be resized at run time.
+// One 800x600 screen without Xinerama whose root window can be resized at run time.
 class ResizableRoot : public WmTest
 {
   protected:

@@ -17,7 +17,24 @@
 #include <iterator>
 #include <thread>
 
-extern char **environ;
+// Sanitizer builds of the test programs: fontconfig keeps what it parsed from
+// its configuration until FcFini, which nothing using Xft calls. The manager
+// gets the same suppression from lsan-suppressions.txt.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:FcInitLoadConfigAndFonts\n";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
+// Full stacks at allocation, so that the suppression sees fontconfig's frames.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 
 namespace zq
 {
@@ -183,7 +200,9 @@ std::string describe(const Process &p)
     if (p.pid <= 0) return "never started";
     if (!p.exited) return "running (pid " + std::to_string(p.pid) + ")";
     if (WIFEXITED(p.status)) return "exited with status " + std::to_string(WEXITSTATUS(p.status));
-    if (WIFSIGNALED(p.status)) return std::string("killed by ") + strsignal(WTERMSIG(p.status));
+    if (WIFSIGNALED(p.status))
+        return "killed by signal " + std::to_string(WTERMSIG(p.status)) + " (" +
+               strsignal(WTERMSIG(p.status)) + ")";
     return "ended";
 }
 
