@@ -78,7 +78,7 @@ runone() { # label round
     # shellcheck disable=SC2046
     DISPLAY=:$display XDG_CONFIG_HOME=$work/xdg XDG_RUNTIME_DIR=$work/run \
         "$BUILD/bench/zqbench" --label "$1" --round "$2" -n "$N" -m "$M" --idle "$IDLE" \
-        --adopt "$ADOPT" $(wmargs "$1") >>"$raw" 2>"$log" ||
+        --adopt "$ADOPT" --xserver-pid $xvfb $(wmargs "$1") >>"$raw" 2>"$log" ||
         say "$1 round $2 incomplete: $(grep zqbench: "$log" | head -3 | tr '\n' ' ')"
     kill $xvfb
     wait $xvfb 2>/dev/null

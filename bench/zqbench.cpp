@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,8 +44,11 @@ struct Options {
     std::string label = "wm";
     std::string readyprop; // root property the manager's own start-up script sets when done
     int round = 0;
+    int settle = 3; // barriers in a row that mean "nothing left to do"
     pid_t pid = 0;
+    pid_t xserver = 0; // the X server, whose CPU time is reported beside the manager's
     char **command = nullptr;
+    bool mapburst = true, destroyburst = true; // off only to profile one phase at a time
 };
 
 struct Manager {
@@ -108,14 +112,14 @@ static int pidfdopen(pid_t pid)
 
 // User plus system time of all the manager's threads, in nanosecond resolution. /proc/PID/stat
 // counts in clock ticks (10 ms), too coarse for a burst of a few milliseconds.
-static double cpums()
+static double cpums(pid_t pid)
 {
     clockid_t clk;
     timespec ts;
-    if (clock_getcpuclockid(wm.pid, &clk) == 0 && clock_gettime(clk, &ts) == 0)
+    if (clock_getcpuclockid(pid, &clk) == 0 && clock_gettime(clk, &ts) == 0)
         return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", wm.pid);
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
     FILE *f = fopen(path, "r");
     if (!f) return nan_;
     char buf[1024];
@@ -127,6 +131,11 @@ static double cpums()
     if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) != 2)
         return nan_;
     return (ut + st) * 1e3 / sysconf(_SC_CLK_TCK);
+}
+
+static double xcpums()
+{
+    return opt.xserver > 0 ? cpums(opt.xserver) : nan_;
 }
 
 // Voluntary plus involuntary context switches summed over the manager's threads: each one is a
@@ -277,6 +286,25 @@ static bool barrier()
 {
     sendbarrier();
     return pump([](const XEvent &ev, Tick) { return isbarrier(ev); });
+}
+
+// Until the manager has nothing left to do. One barrier comes back before the events that the
+// manager's own requests caused (its property changes reach its queue behind our request), so
+// a second one waits for those, and a third for whatever handling them caused in turn.
+static bool settle()
+{
+    for (int i = 0; i < opt.settle; i++)
+        if (!barrier()) return false;
+    return true;
+}
+
+static void drain();
+
+// Before a phase: the manager idle, our queue empty.
+static void quiesce()
+{
+    settle();
+    drain();
 }
 
 static long clientlistlength()
@@ -459,7 +487,7 @@ static bool measurestart(const char *prefix, long expect)
         },
         1);
     put(ready.c_str(), ok ? msbetween(t0, tready) : nan_);
-    put(cpu.c_str(), ok ? cpums() : nan_);
+    put(cpu.c_str(), ok ? cpums(wm.pid) : nan_);
     if (!ok) return false;
     if (readyatom) { // the manager's start-up script has finished: bindings and desktops exist
         bool present = false;
@@ -548,8 +576,8 @@ static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t>
 {
     std::vector<bool> seen(nwin);
     *moved = 0;
-    drain();
-    double c0 = cpums();
+    quiesce();
+    double c0 = cpums(wm.pid);
     Tick t0 = Clock::now(), tlast = t0;
     for (KeyCode k : c.codes) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
     for (size_t i = c.codes.size(); i-- > 0;)
@@ -574,7 +602,8 @@ static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t>
         }
         return false;
     });
-    *cpu = ok ? cpums() - c0 : nan_;
+    ok = ok && settle();
+    *cpu = ok ? cpums(wm.pid) - c0 : nan_;
     return ok && *moved > 0 ? msbetween(t0, tlast) : nan_;
 }
 
@@ -602,8 +631,8 @@ static Window focusedwindow(const std::vector<Window> &ws)
 static void titlechurn(const std::vector<Window> &ws)
 {
     Window w = focusedwindow(ws);
-    drain();
-    double c0 = cpums();
+    quiesce();
+    double c0 = cpums(wm.pid), x0 = xcpums();
     Tick t0 = Clock::now();
     for (int i = 0; i < opt.m; i++) {
         std::string title = "zqbench title " + std::to_string(i);
@@ -611,16 +640,17 @@ static void titlechurn(const std::vector<Window> &ws)
                         reinterpret_cast<const unsigned char *>(title.data()),
                         static_cast<int>(title.size()));
     }
-    bool ok = barrier();
+    bool ok = settle();
     Tick t1 = Clock::now();
-    put("title_cpu_us", ok ? (cpums() - c0) * 1e3 / opt.m : nan_);
+    put("title_cpu_us", ok ? (cpums(wm.pid) - c0) * 1e3 / opt.m : nan_);
     put("title_wall_us", ok ? msbetween(t0, t1) * 1e3 / opt.m : nan_);
+    put("title_xcpu_us", ok ? (xcpums() - x0) * 1e3 / opt.m : nan_);
 }
 
 static void idle()
 {
-    drain();
-    double c0 = cpums();
+    quiesce();
+    double c0 = cpums(wm.pid);
     long w0 = wakeups();
     Tick end = Clock::now() +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.idle));
@@ -636,7 +666,7 @@ static void idle()
     }
     long w1 = wakeups();
     put("idle_s", opt.idle, "%.1f");
-    put("idle_cpu_ms", cpums() - c0);
+    put("idle_cpu_ms", cpums(wm.pid) - c0);
     putlong("idle_wakeups", w0 < 0 || w1 < 0 ? -1 : w1 - w0);
 }
 
@@ -645,14 +675,18 @@ static void run()
     long length0 = clientlistlength();
     Rss r0 = rss();
     putlong("rss0_kb", r0.rss);
+    if (!opt.mapburst) return;
 
     std::vector<Window> ws = createwindows(opt.n);
-    drain();
-    double c0 = cpums();
+    quiesce();
+    double c0 = cpums(wm.pid), x0 = xcpums();
+    Tick tburst = Clock::now();
     double t = mapall(ws);
-    bool ok = !std::isnan(t) && barrier(); // the manager may still be arranging after the maps
+    bool ok = !std::isnan(t) && settle(); // the manager may still be busy after the last map
     put("map_ms", t);
-    put("map_cpu_ms", ok ? cpums() - c0 : nan_);
+    put("map_settle_ms", ok ? msbetween(tburst, Clock::now()) : nan_);
+    put("map_cpu_ms", ok ? cpums(wm.pid) - c0 : nan_);
+    put("map_xcpu_ms", ok ? xcpums() - x0 : nan_);
     Rss r = rss();
     putlong("rss_kb", r.rss);
     putlong("pss_kb", r.pss);
@@ -681,19 +715,27 @@ static void run()
     if (opt.m > 0) titlechurn(ws);
     if (wm.dead) return;
     if (opt.idle > 0) idle();
+    if (!opt.destroyburst) return; // left to the manager's exit, for profiling one burst alone
 
-    drain();
-    c0 = cpums();
+    quiesce();
+    c0 = cpums(wm.pid);
+    x0 = xcpums();
+    tburst = Clock::now();
     t = destroyall(ws, length0);
+    if (!std::isnan(t) && !settle()) t = nan_;
     put("destroy_ms", t);
-    put("destroy_cpu_ms", std::isnan(t) ? nan_ : cpums() - c0);
+    put("destroy_settle_ms", std::isnan(t) ? nan_ : msbetween(tburst, Clock::now()));
+    put("destroy_cpu_ms", std::isnan(t) ? nan_ : cpums(wm.pid) - c0);
+    put("destroy_xcpu_ms", std::isnan(t) ? nan_ : xcpums() - x0);
 }
 
 static void usage()
 {
     fputs("usage: zqbench [-n windows] [-m titles] [--idle seconds] [--adopt windows]\n"
           "               [--tag-keys AWAY,BACK] [--ready-prop ATOM] [--label name]\n"
-          "               [--round r] [--timeout seconds] (--pid PID | -- command...)\n",
+          "               [--round r] [--timeout seconds] [--xserver-pid PID]\n"
+          "               [--settle barriers] [--no-map] [--no-destroy]\n"
+          "               (--pid PID | -- command...)\n",
           stderr);
     exit(2);
 }
@@ -724,6 +766,14 @@ static void parseargs(int argc, char **argv)
             opt.readyprop = value();
         else if (a == "--pid")
             opt.pid = atoi(value());
+        else if (a == "--settle")
+            opt.settle = std::max(1, atoi(value()));
+        else if (a == "--no-map")
+            opt.mapburst = false;
+        else if (a == "--no-destroy")
+            opt.destroyburst = false;
+        else if (a == "--xserver-pid")
+            opt.xserver = atoi(value());
         else if (a == "--tag-keys") {
             std::string v = value();
             size_t comma = v.find(',');

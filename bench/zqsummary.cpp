@@ -23,9 +23,13 @@ struct Metric {
 
 static constexpr Metric metrics[] = {
     {"map_ms", "map burst: first map to last MapNotify (ms)", false},
+    {"map_settle_ms", "map burst: first map until the manager is idle (ms)", false},
     {"map_cpu_ms", "manager CPU in the map burst (ms)", false},
+    {"map_xcpu_ms", "X server CPU in the map burst (ms)", false},
     {"destroy_ms", "destroy burst: until _NET_CLIENT_LIST is back (ms)", false},
+    {"destroy_settle_ms", "destroy burst: until the manager is idle (ms)", false},
     {"destroy_cpu_ms", "manager CPU in the destroy burst (ms)", false},
+    {"destroy_xcpu_ms", "X server CPU in the destroy burst (ms)", false},
     {"rss0_kb", "resident memory, no client (kB)", false},
     {"rss_kb", "resident memory with the clients (kB)", false},
     {"pss_kb", "proportional set size with the clients (kB)", false},
@@ -36,7 +40,8 @@ static constexpr Metric metrics[] = {
     {"tagback_ms", "tag switch back: key to last window moved (ms)", false},
     {"tagback_cpu_ms", "manager CPU in the switch back (ms)", false},
     {"title_cpu_us", "manager CPU per title change (µs)", false},
-    {"title_wall_us", "time per title change, to the barrier (µs)", false},
+    {"title_wall_us", "time per title change, until the manager is idle (µs)", false},
+    {"title_xcpu_us", "X server CPU per title change (µs)", false},
     {"idle_cpu_ms", "idle: manager CPU, all rounds (ms)", true},
     {"idle_wakeups", "idle: wake-ups, all rounds", true},
     {"start_hold_ms", "start-up: exec to holding the root (ms)", false},
