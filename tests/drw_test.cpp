@@ -19,9 +19,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -240,9 +245,11 @@ class XEnvironment : public ::testing::Environment
   public:
     void SetUp() override
     {
+        loadfontconfig();
         char dir[] = "/tmp/zq-drw-XXXXXX";
         if (!mkdtemp(dir)) return;
-        if (!zq::startxvfb(server, {"-screen", "0", "640x480x24"}, dir)) return;
+        logdir = dir;
+        if (!zq::startxvfb(server, {"-screen", "0", "640x480x24"}, logdir)) return;
         dpy = XOpenDisplay(server.display.c_str());
     }
 
@@ -251,8 +258,21 @@ class XEnvironment : public ::testing::Environment
         if (dpy) XCloseDisplay(dpy);
         dpy = nullptr;
         zq::stopxserver(server);
+        std::error_code ec;
+        if (!logdir.empty()) std::filesystem::remove_all(logdir, ec);
     }
 
+    // fontconfig loses a few bytes while it reads its configuration, once per
+    // process; they are its own, so the leak checker is told to look away.
+    static void loadfontconfig()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler unchecked;
+#endif
+        FcInit();
+    }
+
+    std::string logdir;
     static zq::XServer server;
     static Display *dpy;
 };
@@ -403,6 +423,15 @@ TEST_F(DrwTest, SchemeHoldsTheNamedColorsInOrder)
     }
 }
 
+// A process that dies through die() leaves its fonts alive, and fontconfig
+// refers to the parts of a pattern by offsets that the leak checker cannot
+// follow: the dying child leaves without the exit-time leak check, keeping
+// its exit status.
+void skipleakcheck()
+{
+    on_exit([](int status, void *) { _exit(status); }, nullptr);
+}
+
 // The dying child talks to the server over a connection of its own, so that
 // the test's connection stays in step.
 Drw *dyingdrw;
@@ -418,6 +447,7 @@ TEST_F(DrwTest, UnknownColorEndsTheProcess)
     };
     EXPECT_EXIT(
         {
+            skipleakcheck();
             opendrw();
             Color c;
             drw_clr_create(dyingdrw, &c, "no-such-colour");
@@ -425,6 +455,7 @@ TEST_F(DrwTest, UnknownColorEndsTheProcess)
         ::testing::ExitedWithCode(1), "^error, cannot allocate color 'no-such-colour'\n$");
     EXPECT_EXIT(
         {
+            skipleakcheck();
             opendrw();
             drw_scm_create(dyingdrw, badscheme, std::size(badscheme));
         },
@@ -758,7 +789,8 @@ TEST_F(DrwTest, CodePointWithoutFontIsQueriedAgainOnlyAfter64OtherStores)
                                                            advance(dpy, set->xfont, "b"));
 }
 
-Font *nopatternset;
+// Held here so that the dying child still reaches the whole set.
+Font *dyingset;
 
 TEST_F(DrwTest, FallbackSearchNeedsAFirstFontWithAName)
 {
@@ -767,10 +799,11 @@ TEST_F(DrwTest, FallbackSearchNeedsAFirstFontWithAName)
     drw_fontset_getwidth(drw, ka);
     ASSERT_EQ(fontlist(set).size(), 2u);
     // A set that starts with the fallback font, which was opened from a pattern.
-    nopatternset = set->next;
+    dyingset = set;
     EXPECT_EXIT(
         {
-            drw_setfontset(drw, nopatternset);
+            skipleakcheck();
+            drw_setfontset(drw, dyingset->next);
             drw_fontset_getwidth(drw, utf8(freshunusedcp()).c_str());
         },
         ::testing::ExitedWithCode(1),
