@@ -1,0 +1,377 @@
+// Taking windows under management and releasing them: where a new window is
+// put, its border, WM_STATE and first ConfigureNotify, the root's client list,
+// the rules, transients, withdrawal, and the adoption of windows that exist
+// before the manager starts.
+
+#include "manage_util.h"
+
+#include <X11/Xatom.h>
+
+namespace
+{
+
+constexpr Rect screen1024{0, 0, 1024, 768};
+
+class Manage : public SingleScreen
+{
+  protected:
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        if (HasFatalFailure()) return;
+        bh = barheight(x);
+        ASSERT_GT(bh, 2);
+        work = workarea(screen1024, bh);
+        ASSERT_TRUE(parkpointer(x));
+    }
+
+    bool view(KeySym digit)
+    {
+        x.key(digit, Mod4Mask);
+        return x.barrier();
+    }
+
+    int bh = 0;
+    Rect work;
+};
+
+// Where a hidden client is parked: left of the screen by twice its outer width.
+Geometry hidden(Rect r, int y)
+{
+    return {-2 * (r.w + 2), y, r.w, r.h, 1};
+}
+
+TEST_F(Manage, FitsNewWindowsOntoTheMonitor)
+{
+    // Floating windows keep the fitted geometry, so the fit itself shows.
+    struct Case {
+        const char *name;
+        Rect asked, placed;
+    };
+    const Case cases[] = {
+        {"inside the screen", {100, 100, 300, 200}, {100, 100, 300, 200}},
+        {"wider than the monitor", {100, 50, 1200, 100}, {0, 50, 1200, 100}},
+        {"past the right edge", {900, 200, 300, 100}, {724, 200, 300, 100}},
+        {"past the bottom edge", {100, 700, 200, 100}, {100, 668, 200, 100}},
+        {"taller than the monitor", {100, 100, 200, 900}, {100, bh, 200, 900}},
+        {"left of and above the screen", {-50, -30, 200, 100}, {0, bh, 200, 100}},
+        {"at the top, centre over the work area", {100, 0, 200, 100}, {100, bh, 200, 100}},
+        {"at the top, centre beyond the work area", {0, 0, 2100, 100}, {0, 0, 2100, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open(classed(c.asked, "gimp", "Gimp"));
+        EXPECT_EQ(x.geometry(w), floating(c.placed));
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+// Two monitors: one on the left, and one on the right that starts lower down.
+class StaggeredScreens : public FakeScreens
+{
+  protected:
+    std::vector<Rect> initialscreens() const override
+    {
+        return {{0, 0, 512, 768}, {512, 200, 512, 568}};
+    }
+};
+
+TEST_F(StaggeredScreens, BarBoundIsAbsoluteOnALowerMonitor)
+{
+    int bh = barheight(x);
+    ASSERT_GT(bh, 2);
+    // The right monitor is selected: new windows land there.
+    ASSERT_TRUE(pointat(x, {100, 300}, {110, 300}, {900, 500}));
+    Window probe = x.open();
+    EXPECT_EQ(x.geometry(probe), filling(workarea({512, 200, 512, 568}, bh)));
+    ASSERT_TRUE(x.destroy(probe));
+
+    struct Case {
+        const char *name;
+        Rect asked, placed;
+    };
+    const Case cases[] = {
+        // The bound is the bar height itself, not the monitor's top plus it.
+        {"centre over the work area", {600, 0, 200, 400}, {600, bh, 200, 400}},
+        {"centre beyond the work area", {520, 0, 1100, 300}, {512, 200, 1100, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open(classed(c.asked, "gimp", "Gimp"));
+        EXPECT_EQ(x.geometry(w), floating(c.placed));
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Manage, NewClientGetsBorderStateAndConfigureNotify)
+{
+    Rect asked{30, 40, 200, 100};
+    WindowSpec spec = at(asked);
+    spec.border = 3;
+    Window a = x.open(spec);
+
+    EXPECT_EQ(wmstateitems(x, a), (std::vector<long>{NormalState, None}));
+    EXPECT_EQ(x.geometry(a), filling(work));
+    std::vector<XConfigureEvent> told = x.configurenotifies(a);
+    ASSERT_FALSE(told.empty());
+    // First the fitted geometry with the new border, last where tile put it.
+    EXPECT_EQ((Geometry{told.front().x, told.front().y, told.front().width, told.front().height,
+                        told.front().border_width}),
+              floating(asked));
+    EXPECT_EQ((Geometry{told.back().x, told.back().y, told.back().width, told.back().height,
+                        told.back().border_width}),
+              x.geometry(a));
+
+    Window b = x.open();
+    Geometry ga = x.geometry(a), gb = x.geometry(b);
+    Screenshot shot = x.screenshot();
+    EXPECT_EQ(shot.pixel(ga.x, ga.y + ga.h / 2), 0x444444u) << "unfocused border";
+    EXPECT_EQ(shot.pixel(gb.x, gb.y + gb.h / 2), 0xff0000u) << "focused border";
+
+    // Released: withdrawn, with the border width it came with.
+    ASSERT_TRUE(x.unmap(a));
+    EXPECT_EQ(wmstateitems(x, a), (std::vector<long>{WithdrawnState, None}));
+    EXPECT_EQ(x.geometry(a).border, 3);
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{b}));
+    EXPECT_EQ(x.geometry(b), filling(work));
+}
+
+TEST_F(Manage, ClientListIsAppendedThenRebuiltInClientOrder)
+{
+    Window a = x.open(), b = x.open(), c = x.open();
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{a, b, c}));
+
+    // New clients go to the head of the client list, and the rebuilt
+    // property follows that list.
+    ASSERT_TRUE(x.destroy(b));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{c, a}));
+    ASSERT_TRUE(x.unmap(c));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{a}));
+    ASSERT_TRUE(x.destroy(a));
+    EXPECT_TRUE(x.clientlist().empty());
+    EXPECT_EQ(x.focus(), x.root);
+}
+
+class TwoMonitors : public SideBySide
+{
+  protected:
+    // Points in the monitors' work areas: on a bar the pointer's motion is
+    // not reported to the root window by this server.
+    bool onleft()
+    {
+        return pointat(x, {1100, 300}, {1110, 300}, {400, 300});
+    }
+    bool onright()
+    {
+        return pointat(x, {400, 300}, {410, 300}, {1100, 300});
+    }
+};
+
+TEST_F(TwoMonitors, ClientListIsRebuiltMonitorByMonitor)
+{
+    ASSERT_TRUE(onright());
+    Window r1 = x.open();
+    EXPECT_EQ(x.geometry(r1).x, right.x);
+    ASSERT_TRUE(onleft());
+    Window l1 = x.open();
+    ASSERT_TRUE(onright());
+    Window r2 = x.open();
+    ASSERT_TRUE(onleft());
+    Window l2 = x.open(), extra = x.open();
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{r1, l1, r2, l2, extra}));
+
+    ASSERT_TRUE(x.destroy(extra));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{l2, l1, r2, r1}));
+}
+
+TEST_F(Manage, RulesChooseFloatingAndTags)
+{
+    Rect r{100, 120, 300, 200};
+    struct Case {
+        const char *name;
+        std::optional<std::pair<std::string, std::string>> wmclass;
+        bool floats, shown;
+    };
+    const Case cases[] = {
+        {"class Gimp floats", {{"gimp", "Gimp"}}, true, true},
+        {"class containing Gimp floats", {{"x", "Gimp-2.10"}}, true, true},
+        {"instance Gimp is not matched", {{"Gimp", "Other"}}, false, true},
+        {"class gimp in lower case is not matched", {{"gimp", "gimp"}}, false, true},
+        {"class Firefox goes to tag 9 alone", {{"Navigator", "Firefox"}}, false, false},
+        {"no WM_CLASS matches nothing", std::nullopt, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSpec spec = at(r);
+        spec.wmclass = c.wmclass;
+        Window w = x.open(spec);
+        EXPECT_EQ(x.clientlist(), (std::vector<Window>{w}));
+        if (!c.shown) {
+            EXPECT_EQ(x.geometry(w), hidden(r, r.y));
+            EXPECT_EQ(x.focus(), x.root);
+            ASSERT_TRUE(view(XK_9));
+        }
+        EXPECT_EQ(x.geometry(w), c.floats ? floating(r) : filling(work));
+        EXPECT_EQ(x.focus(), w);
+        if (!c.shown) {
+            ASSERT_TRUE(view(XK_1));
+            EXPECT_LT(x.geometry(w).x, 0);
+        }
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Manage, UnclassedWindowTakesTheViewedTags)
+{
+    ASSERT_TRUE(view(XK_2));
+    Window w = x.open();
+    EXPECT_EQ(x.geometry(w), filling(work));
+    ASSERT_TRUE(view(XK_1));
+    EXPECT_LT(x.geometry(w).x, 0);
+    ASSERT_TRUE(view(XK_2));
+    EXPECT_EQ(x.geometry(w), filling(work));
+}
+
+TEST_F(Manage, TransientOfAClientTakesItsTagsFloatsAndIsRaised)
+{
+    ASSERT_TRUE(view(XK_3));
+    Window parent = x.open();
+    ASSERT_TRUE(view(XK_1));
+
+    // No rule either: the Firefox class would otherwise send it to tag 9.
+    Rect r{200, 150, 300, 200};
+    WindowSpec spec = classed(r, "Navigator", "Firefox");
+    spec.transientfor = parent;
+    Window t = x.open(spec);
+    EXPECT_EQ(x.geometry(t), hidden(r, r.y)) << "on tag 3 with its parent";
+
+    ASSERT_TRUE(view(XK_3));
+    EXPECT_EQ(x.geometry(t), floating(r));
+    EXPECT_EQ(x.geometry(parent), filling(work)) << "the only tiled client";
+    EXPECT_TRUE(x.above(t, parent));
+}
+
+TEST_F(Manage, TransientOfAnUnmanagedWindowFollowsTheRulesAndFloats)
+{
+    Window stranger = x.create(); // never mapped, so never a client
+    Rect r{200, 150, 300, 200};
+    struct Case {
+        const char *name;
+        Window owner;
+        std::optional<std::pair<std::string, std::string>> wmclass;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"transient for the root, class Firefox", x.root, {{"Navigator", "Firefox"}}, false},
+        {"transient for an unmanaged window, no class", stranger, std::nullopt, true},
+    };
+    Window tiled = x.open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSpec spec = at(r);
+        spec.wmclass = c.wmclass;
+        spec.transientfor = c.owner;
+        Window t = x.open(spec);
+        if (!c.shown) {
+            EXPECT_LT(x.geometry(t).x, 0);
+            ASSERT_TRUE(view(XK_9));
+        }
+        EXPECT_EQ(x.geometry(t), floating(r));
+        EXPECT_TRUE(x.above(t, tiled));
+        if (!c.shown) {
+            ASSERT_TRUE(view(XK_1));
+        }
+        EXPECT_EQ(x.geometry(tiled), filling(work));
+        ASSERT_TRUE(x.destroy(t));
+    }
+}
+
+TEST_F(Manage, SyntheticUnmapWithdrawsButKeepsTheClient)
+{
+    Window a = x.open(), b = x.open();
+    Geometry before = x.geometry(a);
+
+    sendsyntheticunmap(x, a);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(wmstateitems(x, a), (std::vector<long>{WithdrawnState, None}));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{a, b}));
+    EXPECT_EQ(x.geometry(a), before);
+
+    ASSERT_TRUE(x.unmap(a));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{b}));
+    EXPECT_EQ(x.geometry(b), filling(work));
+}
+
+TEST_F(Manage, AlreadyManagedWindowIsNotManagedTwice)
+{
+    Window a = x.open();
+    XEvent e{};
+    e.xmaprequest.type = MapRequest;
+    e.xmaprequest.parent = x.root;
+    e.xmaprequest.window = a;
+    XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask, &e);
+    XMapWindow(x.dpy, a);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{a}));
+
+    // Withdrawn and mapped again, it is a new client, once.
+    ASSERT_TRUE(x.unmap(a));
+    ASSERT_TRUE(x.map(a));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{a}));
+    EXPECT_EQ(wmstateitems(x, a), (std::vector<long>{NormalState, None}));
+}
+
+// Windows that exist before the manager starts.
+class Adoption : public SingleScreen
+{
+  protected:
+    bool startsmanager() const override
+    {
+        return false;
+    }
+    void setstate(Window w, long state)
+    {
+        long items[] = {state, None};
+        x.setprop(w, "WM_STATE", "WM_STATE", 32, items, 2);
+    }
+};
+
+TEST_F(Adoption, ViewableAndIconicWindowsAreAdoptedTransientsLast)
+{
+    Rect r{200, 150, 300, 200};
+    // The transient lies lowest, so one pass from the bottom would meet it
+    // before its parent, whose class puts it on tag 9.
+    Window parent = x.create(classed({0, 0, 300, 200}, "Navigator", "Firefox"));
+    WindowSpec spec = at(r);
+    spec.transientfor = parent;
+    Window transient = x.create(spec);
+    XRaiseWindow(x.dpy, parent);
+    Window iconic = x.create(), withdrawn = x.create(), stateless = x.create();
+    WindowSpec popupspec;
+    popupspec.overrideredirect = true;
+    Window popup = x.create(popupspec);
+    setstate(iconic, IconicState);
+    setstate(withdrawn, WithdrawnState);
+    ASSERT_TRUE(x.map(parent));
+    ASSERT_TRUE(x.map(transient));
+    ASSERT_TRUE(x.map(popup));
+
+    ASSERT_TRUE(startmanager());
+    int bh = barheight(x);
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{parent, iconic, transient}));
+    EXPECT_EQ(x.geometry(transient), hidden(r, r.y)) << "on its parent's tag 9";
+    EXPECT_TRUE(x.viewable(iconic));
+    EXPECT_EQ(x.geometry(iconic), filling(workarea(screen1024, bh)));
+    EXPECT_EQ(wmstateitems(x, iconic), (std::vector<long>{NormalState, None}));
+    EXPECT_FALSE(x.viewable(withdrawn));
+    EXPECT_FALSE(x.viewable(stateless));
+    EXPECT_EQ(x.wmstate(stateless), -1);
+
+    ASSERT_TRUE(parkpointer(x));
+    x.key(XK_9, Mod4Mask);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(transient), floating(r));
+    EXPECT_EQ(x.geometry(parent), filling(workarea(screen1024, bh)));
+}
+
+} // namespace
