@@ -516,6 +516,12 @@ std::optional<XEvent> Connection::waitfor(const std::function<bool(const XEvent 
     return next(match, until, false);
 }
 
+std::optional<XEvent> Connection::waitnew(const std::function<bool(const XEvent &)> &match,
+                                          Deadline until)
+{
+    return next(match, until, true);
+}
+
 std::vector<XEvent> Connection::received(const std::function<bool(const XEvent &)> &match) const
 {
     std::vector<XEvent> found;
@@ -817,7 +823,7 @@ bool WmTest::startmanager(const std::vector<std::string> &args)
 
     // The check window is published after the manager holds the role; the
     // barrier then returns once it runs its event loop.
-    auto published = x.waitfor([&](const XEvent &e) {
+    auto published = x.waitnew([&](const XEvent &e) {
         return e.type == PropertyNotify && e.xproperty.window == x.root &&
                e.xproperty.atom == check && e.xproperty.state == PropertyNewValue;
     });
@@ -1013,7 +1019,7 @@ bool ResizableRoot::resizeroot(int w, int h)
     XResizeWindow(host, xephyr, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XSync(host, False);
     XCloseDisplay(host);
-    auto resized = x.waitfor([&](const XEvent &e) {
+    auto resized = x.waitnew([&](const XEvent &e) {
         return e.type == ConfigureNotify && e.xconfigure.window == x.root &&
                e.xconfigure.width == w && e.xconfigure.height == h;
     });

@@ -201,6 +201,9 @@ class Connection
     bool barrier(Deadline until = deadline());
     std::optional<XEvent> waitfor(const std::function<bool(const XEvent &)> &match,
                                   Deadline until = deadline());
+    // Like waitfor, but only for an event that had not arrived before the call.
+    std::optional<XEvent> waitnew(const std::function<bool(const XEvent &)> &match,
+                                  Deadline until = deadline());
     std::vector<XEvent> received(const std::function<bool(const XEvent &)> &match) const;
     void clearevents();
     // Synthetic ConfigureNotify events the manager sent to w.
