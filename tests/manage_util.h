@@ -105,6 +105,36 @@ inline WindowSpec classed(Rect r, const char *instance, const char *cls)
     return s;
 }
 
+// WM_NORMAL_HINTS written as a chain: Hints().withmin(10, 10).withinc(10, 0).
+struct Hints : SizeHints {
+    Hints &withmin(int w, int h)
+    {
+        min = Size{w, h};
+        return *this;
+    }
+    Hints &withmax(int w, int h)
+    {
+        max = Size{w, h};
+        return *this;
+    }
+    Hints &withbase(int w, int h)
+    {
+        base = Size{w, h};
+        return *this;
+    }
+    Hints &withinc(int w, int h)
+    {
+        inc = Size{w, h};
+        return *this;
+    }
+    // Minimum aspect minx:miny, maximum aspect maxx:maxy.
+    Hints &withaspect(int minx, int miny, int maxx, int maxy)
+    {
+        aspect = std::array<int, 4>{minx, miny, maxx, maxy};
+        return *this;
+    }
+};
+
 // Where a floating window with this outer rectangle is: the manager's border
 // of 1 around the requested size.
 inline Geometry floating(Rect r)

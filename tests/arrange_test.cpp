@@ -1,0 +1,310 @@
+// Arrangement: the tile and monocle layouts to the pixel, the floating layout,
+// hiding clients off screen, the stacking order, and how size hints shape the
+// geometry that a client gets.
+
+#include "manage_util.h"
+
+#include <climits>
+
+namespace
+{
+
+constexpr Rect screen1024{0, 0, 1024, 768};
+
+class Arrange : public SingleScreen
+{
+  protected:
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        if (HasFatalFailure()) return;
+        bh = barheight(x);
+        ASSERT_GT(bh, 2);
+        work = workarea(screen1024, bh);
+        ASSERT_TRUE(parkpointer(x));
+    }
+
+    bool press(KeySym sym, unsigned int mods = Mod4Mask)
+    {
+        x.key(sym, mods);
+        return x.barrier();
+    }
+
+    int bh = 0;
+    Rect work;
+};
+
+Geometry tiled(int x, int y, int outerw, int outerh)
+{
+    return {x, y, outerw - 2, outerh - 2, 1};
+}
+
+TEST_F(Arrange, TileSplitsMasterAndStackOnTheDefaultScreen)
+{
+    Window a = x.open(), b = x.open(), c = x.open();
+    // mfact 0.55 of the 1024 columns, in single precision, truncated: 563.
+    int masterw = static_cast<int>(1024 * 0.55f);
+    ASSERT_EQ(masterw, 563);
+    int top = work.h / 2; // the stack's first share; the second gets the rest
+    // The newest client is the master, the others follow in client-list order.
+    EXPECT_EQ(x.geometry(c), tiled(0, bh, masterw, work.h));
+    EXPECT_EQ(x.geometry(b), tiled(masterw, bh, 1024 - masterw, top));
+    EXPECT_EQ(x.geometry(a), tiled(masterw, bh + top, 1024 - masterw, work.h - top));
+}
+
+// One monitor whose work area is 1920 x 1001 below the bar.
+class WideScreen : public FakeScreens
+{
+  protected:
+    std::vector<Rect> initialscreens() const override
+    {
+        return {{0, 0, 1024, 768}};
+    }
+    void SetUp() override
+    {
+        FakeScreens::SetUp();
+        if (HasFatalFailure()) return;
+        bh = barheight(x);
+        ASSERT_GT(bh, 2);
+        ASSERT_TRUE(setscreens({{0, 0, 1920, 1001 + bh}}));
+        ASSERT_TRUE(parkpointer(x));
+    }
+    bool press(KeySym sym)
+    {
+        x.key(sym, Mod4Mask);
+        return x.barrier();
+    }
+    int bh = 0;
+};
+
+TEST_F(WideScreen, TileFollowsNmaster)
+{
+    Window a = x.open(), b = x.open(), c = x.open();
+    struct Case {
+        const char *name;
+        KeySym key; // Mod4 with it before the check; 0 for none
+        Geometry c, b, a;
+    };
+    // Three rows of 1001: 333, 334 and 334 high.
+    const Geometry row1{0, bh, 1918, 331, 1}, row2{0, bh + 333, 1918, 332, 1},
+        row3{0, bh + 667, 1918, 332, 1};
+    const Case cases[] = {
+        {"nmaster 1",
+         0,
+         {0, bh, 1054, 999, 1},
+         {1056, bh, 862, 498, 1},
+         {1056, bh + 500, 862, 499, 1}},
+        {"nmaster 0: everything in the stack column", XK_d, row1, row2, row3},
+        {"nmaster 1 again",
+         XK_i,
+         {0, bh, 1054, 999, 1},
+         {1056, bh, 862, 498, 1},
+         {1056, bh + 500, 862, 499, 1}},
+        {"nmaster 2",
+         XK_i,
+         {0, bh, 1054, 498, 1},
+         {0, bh + 500, 1054, 499, 1},
+         {1056, bh, 862, 999, 1}},
+        {"nmaster 3, as many as clients: no stack column", XK_i, row1, row2, row3},
+        {"nmaster 4, more than clients", XK_i, row1, row2, row3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.key) {
+            ASSERT_TRUE(press(k.key));
+        }
+        EXPECT_EQ(x.geometry(c), k.c);
+        EXPECT_EQ(x.geometry(b), k.b);
+        EXPECT_EQ(x.geometry(a), k.a);
+    }
+}
+
+TEST_F(WideScreen, StackHeightsFollowWhatClientsReallyTook)
+{
+    struct Case {
+        const char *name;
+        int minheight;  // of the upper stack client
+        Geometry upper; // the upper stack client
+        Geometry lower; // the client below it
+    };
+    const Case cases[] = {
+        {"taller than its share: pushes the next one down",
+         700,
+         {1056, bh, 862, 700, 1},
+         {1056, bh + 702, 862, 297, 1}},
+        {"reaching the bottom exactly: the next one starts at the same y",
+         999,
+         {1056, bh, 862, 999, 1},
+         {1056, bh, 862, 999, 1}},
+        {"beyond the bottom: the next one starts at the same y",
+         1000,
+         {1056, bh, 862, 1000, 1},
+         {1056, bh, 862, 999, 1}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WindowSpec tall;
+        tall.normalhints = Hints().withmin(0, k.minheight);
+        Window lower = x.open(), upper = x.open(tall), master = x.open();
+        EXPECT_EQ(x.geometry(master), (Geometry{0, bh, 1054, 999, 1}));
+        EXPECT_EQ(x.geometry(upper), k.upper);
+        EXPECT_EQ(x.geometry(lower), k.lower);
+        for (Window w : {master, upper, lower}) ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Arrange, MonocleGivesEveryTiledClientTheWorkArea)
+{
+    Rect r{600, 300, 200, 150};
+    Window g = x.open(classed(r, "gimp", "Gimp"));
+    Window a = x.open(), b = x.open();
+    ASSERT_TRUE(clicklayout(x, Button3)); // back from tile wraps to monocle
+    EXPECT_EQ(x.geometry(a), filling(work));
+    EXPECT_EQ(x.geometry(b), filling(work));
+    EXPECT_EQ(x.geometry(g), floating(r));
+    EXPECT_TRUE(x.above(b, a)) << "the selected client is on top";
+
+    ASSERT_TRUE(clicklayout(x, Button1)); // forward from monocle wraps to tile
+    EXPECT_EQ(x.geometry(b).x, 0);
+    EXPECT_GT(x.geometry(a).x, 0);
+}
+
+TEST_F(Arrange, FloatingLayoutLeavesGeometryAlone)
+{
+    Window a = x.open(), b = x.open();
+    Geometry ga = x.geometry(a), gb = x.geometry(b);
+    ASSERT_TRUE(clicklayout(x, Button1));
+    EXPECT_EQ(x.geometry(a), ga);
+    EXPECT_EQ(x.geometry(b), gb);
+
+    Rect r{100, 100, 300, 200};
+    Window c = x.open(at(r));
+    EXPECT_EQ(x.geometry(c), floating(r));
+    EXPECT_EQ(x.geometry(a), ga);
+    EXPECT_EQ(x.geometry(b), gb);
+}
+
+TEST_F(Arrange, HiddenClientsWaitLeftOfTheScreen)
+{
+    Rect r{150, 120, 400, 100};
+    Window g = x.open(classed(r, "gimp", "Gimp"));
+    Window t = x.open();
+    ASSERT_TRUE(press(XK_2));
+    EXPECT_EQ(x.geometry(g), (Geometry{-804, 120, 400, 100, 1}));
+    EXPECT_EQ(x.geometry(t), (Geometry{-2048, bh, 1022, work.h - 2, 1}));
+    // Moved, not unmapped: still mapped and in NormalState.
+    EXPECT_TRUE(x.viewable(g));
+    EXPECT_EQ(x.wmstate(g), NormalState);
+
+    ASSERT_TRUE(press(XK_1));
+    EXPECT_EQ(x.geometry(g), floating(r));
+    EXPECT_EQ(x.geometry(t), filling(work));
+}
+
+TEST_F(Arrange, TiledClientsLieBelowTheBarInFocusOrder)
+{
+    Window a = x.open(), b = x.open(), c = x.open();
+    Window g = x.open(classed({600, 300, 200, 150}, "gimp", "Gimp"));
+    std::vector<Window> bars = x.bars();
+    ASSERT_EQ(bars.size(), 1u);
+    Window bar = bars.front();
+    // The floating selected client is raised; the tiled ones follow the
+    // focus stack down from the bar: c was focused last, a first.
+    EXPECT_EQ(x.stacking(), (std::vector<Window>{a, b, c, bar, g}));
+
+    ASSERT_TRUE(press(XK_k)); // backwards from the first client: the last one
+    EXPECT_EQ(x.focus(), a);
+    EXPECT_EQ(x.stacking(), (std::vector<Window>{b, c, a, bar, g}));
+
+    // The floating layout raises the selected client and stacks nothing else.
+    ASSERT_TRUE(clicklayout(x, Button1));
+    EXPECT_EQ(x.stacking(), (std::vector<Window>{b, c, bar, g, a}));
+}
+
+TEST_F(Arrange, SizeHintsShapeTheGeometry)
+{
+    struct Case {
+        const char *name;
+        SizeHints hints;
+        Size asked, got;
+    };
+    const Case cases[] = {
+        {"base 4x4, minimum 10x10, width increment 10",
+         Hints().withmin(10, 10).withbase(4, 4).withinc(10, 0),
+         {105, 100},
+         {104, 100}},
+        {"aspect 1:1, base 50x0 equal to the minimum",
+         Hints().withmin(50, 0).withbase(50, 0).withaspect(1, 1, 1, 1),
+         {300, 200},
+         {200, 200}},
+        {"aspect 1:1, base 50x0, minimum 10x10",
+         Hints().withmin(10, 10).withbase(50, 0).withaspect(1, 1, 1, 1),
+         {300, 200},
+         {250, 200}},
+        {"increments counted from the base",
+         Hints().withbase(4, 4).withinc(6, 13),
+         {491, 321},
+         {490, 316}},
+        {"maximum size", Hints().withmax(150, 80), {300, 200}, {150, 80}},
+        {"minimum size", Hints().withmin(400, 300), {300, 200}, {400, 300}},
+        {"no hints, smaller than the bar height", {}, {5, 5}, {bh, bh}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rect r{100, 100, c.asked.w, c.asked.h};
+        WindowSpec spec = classed(r, "gimp", "Gimp");
+        spec.normalhints = c.hints;
+        Window w = x.open(spec);
+        EXPECT_EQ(x.geometry(w), (Geometry{100, 100, c.got.w, c.got.h, 1}));
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Arrange, UnchangedGeometrySendsNoConfigureNotify)
+{
+    Window a = x.open();
+    Geometry before = x.geometry(a);
+    x.clearevents();
+    // Arranging again for a floating newcomer leaves the tiled client as it is.
+    x.open(classed({600, 300, 200, 150}, "gimp", "Gimp"));
+    EXPECT_EQ(x.geometry(a), before);
+    EXPECT_TRUE(x.configurenotifies(a).empty());
+}
+
+TEST_F(Arrange, HostileSizeHintsStillGiveAValidSize)
+{
+    struct Case {
+        const char *name;
+        SizeHints hints;
+    };
+    const Case cases[] = {
+        {"negative maximum", Hints().withmax(-5, -5)},
+        {"increment larger than the screen", Hints().withinc(100000, 100000)},
+        {"negative increments", Hints().withinc(-7, -7)},
+        {"base larger than the request", Hints().withmin(1, 1).withbase(5000, 5000)},
+        {"base at the int limit", Hints().withbase(INT_MAX, INT_MAX)},
+        {"minimum beyond 16 bits", Hints().withmin(100000, 100000)},
+        {"negative minimum and base", Hints().withmin(-100000, -100000).withbase(-1, -1)},
+        {"aspect 0/0: not a number", Hints().withaspect(0, 0, 0, 0)},
+        {"aspect n/0: infinite", Hints().withaspect(0, 1, 1, 0)},
+        {"aspect at the int limit", Hints().withaspect(1, INT_MAX, 1, 1)},
+        {"aspect near zero", Hints().withaspect(INT_MAX, 1, 1, INT_MAX)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSpec spec;
+        spec.normalhints = c.hints;
+        Window w = x.open(spec);
+        ASSERT_TRUE(x.barrier()) << "the manager did not survive";
+        Geometry g = x.geometry(w);
+        EXPECT_GE(g.w, 1);
+        EXPECT_LE(g.w, 65535);
+        EXPECT_GE(g.h, 1);
+        EXPECT_LE(g.h, 65535);
+        EXPECT_EQ(x.clientlist(), (std::vector<Window>{w}));
+        ASSERT_TRUE(x.destroy(w));
+    }
+    EXPECT_TRUE(x.errors.empty());
+}
+
+} // namespace
