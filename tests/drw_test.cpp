@@ -146,6 +146,8 @@ constexpr unsigned long canvas = 0x202020; // what lies around the cells
 // Characters that DejaVu Sans Mono lacks and Noto Sans Devanagari has.
 constexpr char ka[] = "\xE0\xA4\x95";  // U+0915
 constexpr char kha[] = "\xE0\xA4\x96"; // U+0916
+// One that is wider there than the first font's missing-glyph box.
+constexpr char au[] = "\xE0\xA4\x94"; // U+0914
 
 std::string utf8(char32_t cp)
 {
@@ -750,17 +752,19 @@ TEST_F(DrwTest, CharacterAfterAFallbackDecisionIsMeasuredInTheFirstFont)
 {
     Font *set = usefonts({mono});
     ASSERT_NE(set, nullptr);
-    const std::string text = std::string("a") + ka;
+    const std::string text = std::string("a") + au;
     const unsigned int wa = advance(dpy, set->xfont, "a");
     const int limit = static_cast<int>(wa) + 1; // only "a" fits
     // While the fallback font is being chosen, the character that needed it
     // is measured in the first font (as its missing-glyph box)...
-    EXPECT_EQ(drw_text(drw, 0, 0, 0, 0, 0, text.c_str(), limit),
-              static_cast<int>(wa + advance(dpy, set->xfont, ka)));
+    const int deciding = drw_text(drw, 0, 0, 0, 0, 0, text.c_str(), limit);
     ASSERT_EQ(fontlist(set).size(), 2u);
+    XftFont *fallback = set->next->xfont;
+    ASSERT_NE(advance(dpy, set->xfont, au), advance(dpy, fallback, au));
+    EXPECT_EQ(deciding, static_cast<int>(wa + advance(dpy, set->xfont, au)));
     // ...and once the fallback font is in the set, in that font.
     EXPECT_EQ(drw_text(drw, 0, 0, 0, 0, 0, text.c_str(), limit),
-              static_cast<int>(wa + advance(dpy, set->next->xfont, ka)));
+              static_cast<int>(wa + advance(dpy, fallback, au)));
 }
 
 TEST_F(DrwTest, CodePointWithoutFontIsQueriedAgainOnlyAfter64OtherStores)
@@ -882,7 +886,16 @@ TEST_F(DrwTextTest, TextFitsTheCell)
         EXPECT_EQ(drw_text(drw, c.x, c.y, c.w, c.h, c.leftpad, row.text, row.invert),
                   c.x + static_cast<int>(c.w));
         const bool fits = advance(dpy, set->xfont, row.text) + c.leftpad <= c.w;
-        EXPECT_TRUE(samepicture(surface(), expected(c, row.invert, fits ? row.text : "", false)));
+        Picture got = surface();
+        EXPECT_TRUE(samepicture(got, expected(c, row.invert, fits ? row.text : "", false)));
+        // Text that fits leaves ink in the cell: the comparison is not of two
+        // empty cells.
+        const unsigned long cellpixel = row.invert ? fgpixel : bgpixel;
+        bool inked = false;
+        for (unsigned int y = c.y; y < c.y + c.h; ++y)
+            for (unsigned int x = c.x; x < c.x + c.w; ++x)
+                inked = inked || got.at(x, y) != cellpixel;
+        EXPECT_EQ(inked, fits && *row.text);
     }
 }
 
