@@ -44,6 +44,9 @@ command -v xprop >/dev/null || say "warning: xprop missing; bspwm and herbstluft
 
 work=$(mktemp -d /tmp/zqbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+logs=$BUILD/bench-logs # one standard error log per run, kept for inspection
+rm -rf "$logs"
+mkdir -p "$logs"
 cp "$here"/peers/* "$work"/
 chmod +x "$work"/bspwmrc "$work"/herbstluftwm-autostart
 mkdir -p "$work/xdg" "$work/run"
@@ -65,7 +68,7 @@ wmargs() {
 }
 
 runone() { # label round
-    local fifo=$work/displayfd log=$work/log-$1-$2 display xvfb
+    local fifo=$work/displayfd log=$logs/$1-$2.log display xvfb
     rm -f "$fifo"
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
@@ -84,6 +87,7 @@ runone() { # label round
     wait $xvfb 2>/dev/null
 }
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(date +%s)
 for r in $(seq 1 "$ROUNDS"); do
     for wm in $managers; do
@@ -94,8 +98,11 @@ done
 say "done in $(($(date +%s) - start)) s; raw lines in $raw"
 
 {
-    echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), Xvfb 1920x1080, $ROUNDS rounds, idle $IDLE s per round."
+    echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average $load at the start, Xvfb 1920x1080, $ROUNDS rounds, idle $IDLE s per round."
     echo "Reproduce: \`ROUNDS=$ROUNDS N=$N M=$M IDLE=$IDLE ADOPT=$ADOPT bench/run.sh\`"
+    echo
+    echo "Peers: $(for p in $managers; do [ "$p" = zolt-quov ] || printf '%s %s; ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}" 2>/dev/null)"; done)"
+    echo "bspwm has no tag-switch figure (its key bindings come from a separate hotkey daemon) and no adoption figure (it adopts only windows it managed before)."
     echo
     "$BUILD/bench/zqsummary" --reference zolt-quov --order "$(echo $managers | tr ' ' ',')" <"$raw"
 } >"$OUT"
