@@ -1,7 +1,6 @@
 #include "drw.h"
 #include "util.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -24,7 +24,6 @@
 #endif
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
