@@ -194,11 +194,13 @@ class Connection
     std::vector<Window> bars();
     Size rootsize();
 
-    // Events. Everything this connection receives is recorded; waitfor looks
-    // at the record first and then reads on until the deadline.
     // True once the manager has handled everything this connection sent
     // before, as long as it is alive: a dead manager's server answers directly.
     bool barrier(Deadline until = deadline());
+
+    // Events. Everything this connection receives is recorded until
+    // clearevents(); waitfor looks at the record first and then reads on
+    // until the deadline.
     std::optional<XEvent> waitfor(const std::function<bool(const XEvent &)> &match,
                                   Deadline until = deadline());
     // Like waitfor, but only for an event that had not arrived before the call.
@@ -221,10 +223,11 @@ class Connection
     void key(KeySym sym, unsigned int modifiers = 0);
     void keydown(KeySym sym);
     void keyup(KeySym sym);
+    // Press and release, e.g. XK_Caps_Lock or XK_Num_Lock to toggle the lock.
     void tap(KeySym sym)
     {
         keydown(sym), keyup(sym);
-    } // e.g. XK_Caps_Lock, XK_Num_Lock
+    }
     void pointer(int x, int y);
     void buttondown(unsigned int button);
     void buttonup(unsigned int button);
@@ -288,7 +291,8 @@ class WmTest : public ::testing::Test
     void allowstderr(const std::string &substring);
 
     // A fake program first in the manager's PATH. Each run appends a line with
-    // its pid and arguments to ran(name) and then runs the shell body.
+    // its pid and arguments to ranfile(name), read back by runs(name), and then
+    // runs the shell body. SetUp fakes every program the tables start.
     void fakeprogram(const std::string &name, const std::string &body = "");
     std::string ranfile(const std::string &name) const;
     std::vector<std::string> runs(const std::string &name) const;
