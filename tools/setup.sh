@@ -28,8 +28,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
-asroot=()
-[ "$(id -u)" -eq 0 ] || asroot=(sudo)
-export DEBIAN_FRONTEND=noninteractive
+asroot=(env DEBIAN_FRONTEND=noninteractive)
+[ "$(id -u)" -eq 0 ] || asroot=(sudo "${asroot[@]}")
 "${asroot[@]}" apt-get update
 "${asroot[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
