@@ -1,0 +1,517 @@
+// Client properties and requests: titles as the bar shows them, size hints,
+// WM_HINTS urgency and input, window type, fullscreen state and messages,
+// _NET_ACTIVE_WINDOW, ConfigureRequests, WM_TRANSIENT_FOR changes and deleted
+// properties.
+
+#include "manage_util.h"
+
+#include <functional>
+
+namespace
+{
+
+constexpr Rect screen1024{0, 0, 1024, 768};
+constexpr Geometry wholescreen{0, 0, 1024, 768, 0};
+
+class Props : public SingleScreen
+{
+  protected:
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        if (HasFatalFailure()) return;
+        bh = barheight(x);
+        ASSERT_GT(bh, 2);
+        work = workarea(screen1024, bh);
+        masterw = static_cast<int>(1024 * 0.55f);
+        ASSERT_TRUE(parkpointer(x));
+    }
+
+    bool press(KeySym sym, unsigned int mods = Mod4Mask)
+    {
+        x.key(sym, mods);
+        return x.barrier();
+    }
+
+    // The left part of the bar, where the selected client's title is drawn
+    // (the clock at the right edge changes by itself).
+    std::vector<unsigned long> titlepixels()
+    {
+        return barpixels(x, 0, 600);
+    }
+
+    // The bar while a client made by `prepare` is the only, selected one.
+    std::vector<unsigned long> titleof(const std::function<void(Window)> &prepare)
+    {
+        Window w = x.create();
+        prepare(w);
+        EXPECT_TRUE(x.map(w));
+        std::vector<unsigned long> px = titlepixels();
+        EXPECT_TRUE(x.destroy(w));
+        return px;
+    }
+
+    bool fullscreenmessage(Window w, long action, const char *first, const char *second = nullptr)
+    {
+        x.sendmessage(
+            w, "_NET_WM_STATE",
+            {action, first ? long(x.atom(first)) : 0L, second ? long(x.atom(second)) : 0L, 1, 0});
+        return x.barrier();
+    }
+
+    int bh = 0, masterw = 0;
+    Rect work;
+};
+
+std::function<void(Window)> named(Connection &x, const char *wmname, const char *netname = nullptr,
+                                  const char *nettype = "UTF8_STRING")
+{
+    return [&x, wmname, netname, nettype](Window w) {
+        if (wmname) x.settext(w, "WM_NAME", "STRING", wmname);
+        if (netname) x.settext(w, "_NET_WM_NAME", nettype, netname);
+    };
+}
+
+TEST_F(Props, TitlesAsTheBarShowsThem)
+{
+    std::vector<unsigned long> alpha = titleof(named(x, "alpha"));
+    std::vector<unsigned long> broken = titleof(named(x, "broken"));
+    ASSERT_NE(alpha, titleof(named(x, "beta"))) << "the bar does not show the title";
+
+    struct Case {
+        const char *name;
+        std::function<void(Window)> prepare;
+        const std::vector<unsigned long> &looks;
+    };
+    const Case cases[] = {
+        {"_NET_WM_NAME before WM_NAME", named(x, "beta", "alpha"), alpha},
+        {"an empty _NET_WM_NAME leaves WM_NAME", named(x, "alpha", ""), alpha},
+        {"an unconvertible _NET_WM_NAME is broken, WM_NAME unused",
+         named(x, "alpha", "alpha", "ZQ_NO_SUCH_ENCODING"), broken},
+        {"no title at all", named(x, nullptr), broken},
+        {"an empty WM_NAME", named(x, ""), broken},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titleof(c.prepare), c.looks);
+    }
+
+    // A new title of the selected client is drawn at once.
+    Window w = x.open();
+    x.settext(w, "WM_NAME", "STRING", "alpha");
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(titlepixels(), alpha);
+}
+
+TEST_F(Props, WindowTypeAndSizeHintsDecideFloating)
+{
+    Rect r{100, 120, 300, 200};
+    struct Case {
+        const char *name;
+        std::vector<std::string> type;
+        std::optional<SizeHints> hints;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"plain window", {}, std::nullopt, false},
+        {"dialog", {"_NET_WM_WINDOW_TYPE_DIALOG"}, std::nullopt, true},
+        {"dialog as the second type",
+         {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG"},
+         std::nullopt,
+         false},
+        {"fixed size", {}, Hints().withmin(300, 200).withmax(300, 200), true},
+        {"maximum height 0 is not fixed", {}, Hints().withmin(300, 0).withmax(300, 0), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSpec spec = at(r);
+        spec.type = c.type;
+        spec.normalhints = c.hints;
+        Window w = x.open(spec);
+        Geometry g = x.geometry(w);
+        if (c.floats) {
+            EXPECT_EQ(g, floating(r));
+        } else {
+            EXPECT_EQ(g.x, 0);
+            EXPECT_EQ(g.y, bh);
+        }
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Props, MissingBaseOrMinimumIsTakenFromTheOther)
+{
+    // Minimum only: the increments count from it.
+    WindowSpec minonly;
+    minonly.normalhints = Hints().withmin(105, 55).withinc(10, 10);
+    Window a = x.open(minonly);
+    EXPECT_EQ(x.geometry(a),
+              (Geometry{0, bh, 105 + (1022 - 105) / 10 * 10, 55 + (work.h - 2 - 55) / 10 * 10, 1}));
+    ASSERT_TRUE(x.destroy(a));
+
+    // Base only: nothing smaller than it.
+    WindowSpec baseonly = classed({100, 100, 50, 30}, "gimp", "Gimp");
+    baseonly.normalhints = Hints().withbase(105, 55);
+    Window b = x.open(baseonly);
+    EXPECT_EQ(x.geometry(b), (Geometry{100, 100, 105, 55, 1}));
+}
+
+TEST_F(Props, SizeHintsAreReadAgainAtTheNextResize)
+{
+    Window a = x.open();
+    ASSERT_EQ(x.geometry(a), filling(work));
+    x.setsizehints(a, Hints().withinc(100, 100));
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(a), filling(work)) << "not before the next resize";
+
+    Geometry stepped{0, bh, 1000, (work.h - 2) / 100 * 100, 1};
+    Window g = x.open(classed({600, 300, 200, 150}, "gimp", "Gimp"));
+    EXPECT_EQ(x.geometry(a), stepped);
+
+    // Deleting the hints is not a change: the ones read stay in force.
+    x.deleteprop(a, "WM_NORMAL_HINTS");
+    ASSERT_TRUE(x.destroy(g));
+    EXPECT_EQ(x.geometry(a), stepped);
+}
+
+TEST_F(Props, UrgencyIsClearedForTheSelectedClient)
+{
+    WmHints urgent;
+    urgent.input = true;
+    urgent.urgent = true;
+    WmHints calm;
+    calm.input = true;
+
+    WindowSpec spec;
+    spec.wmhints = calm;
+    Window a = x.open(spec), b = x.open(spec);
+
+    // The selected client cannot be urgent: the flag is taken away again.
+    x.setwmhints(b, urgent);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_FALSE(urgencyflag(x, b));
+
+    // Another client keeps it until it is focused.
+    x.setwmhints(a, urgent);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_TRUE(urgencyflag(x, a));
+    ASSERT_TRUE(press(XK_j));
+    EXPECT_EQ(x.focus(), a);
+    EXPECT_FALSE(urgencyflag(x, a));
+}
+
+TEST_F(Props, ClientRefusingInputIsSelectedButNotGivenTheFocus)
+{
+    Window a = x.open();
+    ASSERT_EQ(x.focus(), a);
+    WindowSpec spec;
+    WmHints noinput;
+    noinput.input = false;
+    spec.wmhints = noinput;
+    spec.protocols = {"WM_TAKE_FOCUS"};
+    Window b = x.open(spec);
+
+    EXPECT_EQ(x.focus(), a);
+    EXPECT_EQ(x.activewindow(), a);
+    EXPECT_GE(x.protocolmessages(b, "WM_TAKE_FOCUS"), 1);
+    Geometry ga = x.geometry(a), gb = x.geometry(b);
+    Screenshot shot = x.screenshot();
+    EXPECT_EQ(shot.pixel(gb.x, gb.y + gb.h / 2), 0xff0000u) << "selected border";
+    EXPECT_EQ(shot.pixel(ga.x, ga.y + ga.h / 2), 0x444444u) << "normal border";
+}
+
+TEST_F(Props, FullscreenStateAtMapUsesTheFirstAtomOnly)
+{
+    WindowSpec first;
+    first.state = {"_NET_WM_STATE_FULLSCREEN"};
+    Window f = x.open(first);
+    EXPECT_EQ(x.geometry(f), wholescreen);
+    EXPECT_EQ(x.atomnames(f, "_NET_WM_STATE"),
+              (std::vector<std::string>{"_NET_WM_STATE_FULLSCREEN"}));
+    EXPECT_TRUE(x.above(f, x.bars().front()));
+    ASSERT_TRUE(x.destroy(f));
+
+    WindowSpec second;
+    second.state = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN"};
+    Window s = x.open(second);
+    EXPECT_EQ(x.geometry(s), filling(work));
+}
+
+TEST_F(Props, FullscreenPropertyIsOnlyReadWithTheWindowType)
+{
+    Window w = x.open();
+    x.setatoms(w, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(w), filling(work));
+
+    x.setatoms(w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(w), wholescreen);
+}
+
+TEST_F(Props, FullscreenMessages)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    struct Case {
+        const char *name;
+        bool before;
+        long action;
+        const char *first, *second;
+        bool after;
+    };
+    const Case cases[] = {
+        {"add", false, 1, fs, nullptr, true},
+        {"add, named second", false, 1, "_NET_WM_STATE_ABOVE", fs, true},
+        {"toggle", false, 2, fs, nullptr, true},
+        {"remove", false, 0, fs, nullptr, false},
+        {"add other states only", false, 1, "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MAXIMIZED_VERT",
+         false},
+        {"remove while fullscreen", true, 0, fs, nullptr, false},
+        {"toggle while fullscreen", true, 2, nullptr, fs, false},
+        {"unknown action while fullscreen", true, 7, fs, nullptr, false},
+        {"add while fullscreen", true, 1, fs, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open();
+        if (c.before) {
+            ASSERT_TRUE(fullscreenmessage(w, 1, fs));
+            ASSERT_EQ(x.geometry(w), wholescreen);
+        }
+        ASSERT_TRUE(fullscreenmessage(w, c.action, c.first, c.second));
+        Property state = x.prop(w, "_NET_WM_STATE");
+        if (c.after) {
+            EXPECT_EQ(x.geometry(w), wholescreen);
+            EXPECT_EQ(x.atomnames(w, "_NET_WM_STATE"), (std::vector<std::string>{fs}));
+        } else {
+            EXPECT_EQ(x.geometry(w), filling(work));
+            // Left: the property stays, empty; never entered: none.
+            EXPECT_EQ(state.exists, c.before);
+            EXPECT_TRUE(state.items.empty());
+        }
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Props, LeavingFullscreenRestoresTheClient)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    Rect r{100, 100, 300, 200};
+    Window g = x.open(classed(r, "gimp", "Gimp"));
+    // Asking twice must not overwrite what is restored.
+    ASSERT_TRUE(fullscreenmessage(g, 1, fs));
+    ASSERT_TRUE(fullscreenmessage(g, 1, fs));
+    EXPECT_EQ(x.geometry(g), wholescreen);
+    EXPECT_TRUE(x.above(g, x.bars().front()));
+    ASSERT_TRUE(fullscreenmessage(g, 0, fs));
+    EXPECT_EQ(x.geometry(g), floating(r));
+
+    Window t = x.open();
+    EXPECT_EQ(x.geometry(g), floating(r)) << "still floating";
+    ASSERT_TRUE(fullscreenmessage(t, 2, fs));
+    EXPECT_EQ(x.geometry(t), wholescreen);
+    ASSERT_TRUE(fullscreenmessage(t, 2, fs));
+    EXPECT_EQ(x.geometry(t), filling(work));
+    Window u = x.open();
+    EXPECT_EQ(x.geometry(u).x, 0);
+    EXPECT_EQ(x.geometry(t).x, masterw) << "still tiled";
+}
+
+TEST_F(Props, ActiveWindowRequestOnlyMarksUrgent)
+{
+    WindowSpec spec;
+    WmHints calm;
+    calm.input = true;
+    spec.wmhints = calm;
+    Window bare = x.open(), a = x.open(spec), b = x.open(spec);
+    Geometry ga = x.geometry(a);
+    std::vector<Window> order = x.stacking();
+
+    x.sendmessage(a, "_NET_ACTIVE_WINDOW", {1, CurrentTime, 0, 0, 0});
+    x.sendmessage(b, "_NET_ACTIVE_WINDOW", {1, CurrentTime, 0, 0, 0});
+    x.sendmessage(bare, "_NET_ACTIVE_WINDOW", {1, CurrentTime, 0, 0, 0});
+    ASSERT_TRUE(x.barrier());
+    EXPECT_TRUE(urgencyflag(x, a));
+    EXPECT_FALSE(urgencyflag(x, b)) << "the selected client";
+    EXPECT_FALSE(x.prop(bare, "WM_HINTS").exists) << "nothing to mark";
+    EXPECT_EQ(x.focus(), b);
+    EXPECT_EQ(x.activewindow(), b);
+    EXPECT_EQ(x.geometry(a), ga);
+    EXPECT_EQ(x.stacking(), order);
+}
+
+TEST_F(Props, FloatingClientConfigureRequests)
+{
+    Rect r{100, 100, 300, 200};
+    struct Case {
+        const char *name;
+        unsigned int mask;
+        XWindowChanges changes;
+        Geometry result;
+        bool told; // a synthetic ConfigureNotify follows
+    };
+    auto changes = [](int x, int y, int w, int h, int bw) {
+        XWindowChanges wc{};
+        wc.x = x, wc.y = y, wc.width = w, wc.height = h, wc.border_width = bw;
+        return wc;
+    };
+    const Case cases[] = {
+        {"move", CWX | CWY, changes(40, 60, 0, 0, 0), {40, 60, 300, 200, 1}, true},
+        {"resize", CWWidth | CWHeight, changes(0, 0, 400, 250, 0), {100, 100, 400, 250, 1}, false},
+        {"too wide is centred",
+         CWX | CWWidth,
+         changes(100, 0, 1000, 0, 0),
+         {11, 100, 1000, 200, 1},
+         false},
+        {"too tall is centred",
+         CWY | CWHeight,
+         changes(0, 600, 0, 500, 0),
+         {100, 133, 300, 500, 1},
+         false},
+        {"border width only, even with a move",
+         CWBorderWidth | CWX,
+         changes(300, 0, 0, 0, 5),
+         {100, 100, 300, 200, 1},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open(classed(r, "gimp", "Gimp"));
+        x.clearevents();
+        configurewindow(x, w, c.mask, c.changes);
+        ASSERT_TRUE(x.barrier());
+        EXPECT_EQ(x.geometry(w), c.result);
+        std::vector<XConfigureEvent> told = x.configurenotifies(w);
+        EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+        if (c.told && !told.empty()) {
+            EXPECT_EQ(told.back().x, c.result.x);
+            EXPECT_EQ(told.back().y, c.result.y);
+        }
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+// Points in the monitors' work areas; the right monitor starts at x 800.
+class TwoMonitorProps : public SideBySide
+{
+};
+
+TEST_F(TwoMonitorProps, FloatingPositionIsRelativeToTheMonitor)
+{
+    ASSERT_TRUE(pointat(x, {400, 300}, {410, 300}, {1100, 300}));
+    Window w = x.open(classed({850, 100, 200, 100}, "gimp", "Gimp"));
+    ASSERT_EQ(x.geometry(w), floating({850, 100, 200, 100}));
+    XWindowChanges wc{};
+    wc.x = 10;
+    wc.y = 20;
+    configurewindow(x, w, CWX | CWY, wc);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(w), floating({right.x + 10, 20, 200, 100}));
+}
+
+TEST_F(Props, TiledClientIsOnlyToldItsGeometry)
+{
+    Window a = x.open();
+    Geometry g = x.geometry(a);
+    x.clearevents();
+    XWindowChanges wc{};
+    wc.x = wc.y = 5;
+    wc.width = wc.height = 50;
+    configurewindow(x, a, CWX | CWY | CWWidth | CWHeight, wc);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(a), g);
+    std::vector<XConfigureEvent> told = x.configurenotifies(a);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ((Geometry{told[0].x, told[0].y, told[0].width, told[0].height, told[0].border_width}),
+              g);
+}
+
+TEST_F(Props, BorderWidthRequestWaitsForTheNextResize)
+{
+    Window a = x.open();
+    XWindowChanges wc{};
+    wc.border_width = 5;
+    configurewindow(x, a, CWBorderWidth, wc);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(a), filling(work));
+
+    x.open(); // a moves to the stack column, with its new border
+    EXPECT_EQ(x.geometry(a), (Geometry{masterw, bh, 1024 - masterw - 10, work.h - 10, 5}));
+}
+
+TEST_F(Props, NonFloatingClientUnderTheFloatingLayoutIsNotCentred)
+{
+    Window a = x.open();
+    ASSERT_TRUE(clicklayout(x, Button1));
+    XWindowChanges wc{};
+    wc.x = 100;
+    wc.width = 1000;
+    configurewindow(x, a, CWX | CWWidth, wc);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(a), (Geometry{100, bh, 1000, work.h - 2, 1}));
+}
+
+TEST_F(Props, UnmanagedWindowRequestIsPassedOn)
+{
+    Window w = x.create();
+    XWindowChanges wc{};
+    wc.x = 30, wc.y = 40, wc.width = 123, wc.height = 45, wc.border_width = 6;
+    wc.stack_mode = Above;
+    configurewindow(x, w, CWX | CWY | CWWidth | CWHeight | CWBorderWidth | CWStackMode, wc);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(w), (Geometry{30, 40, 123, 45, 6}));
+    EXPECT_TRUE(x.clientlist().empty());
+}
+
+TEST_F(Props, TransientForChangeOfATiledClient)
+{
+    Window stranger = x.create();
+    Window a = x.open(), b = x.open();
+    Geometry master = x.geometry(b), stack = x.geometry(a);
+
+    // Pointing at an unmanaged window changes nothing.
+    x.settransientfor(b, stranger);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(b), master);
+    EXPECT_EQ(x.geometry(a), stack);
+
+    // Pointing at a client makes it float: a is left alone in the tile.
+    x.settransientfor(b, a);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(b), master);
+    EXPECT_EQ(x.geometry(a), filling(work));
+    EXPECT_TRUE(x.above(b, a));
+}
+
+TEST_F(Props, DeletedPropertiesChangeNothing)
+{
+    WindowSpec spec;
+    spec.name = "alpha";
+    spec.netname = "alpha";
+    spec.normalhints = Hints().withinc(100, 100);
+    WmHints calm;
+    calm.input = true;
+    spec.wmhints = calm;
+    spec.type = {"_NET_WM_WINDOW_TYPE_DIALOG"};
+    spec.transientfor = x.root;
+    Rect r{100, 100, 300, 200};
+    spec.rect = r;
+    Window w = x.open(spec);
+    Geometry g{100, 100, 300, 200, 1};
+    ASSERT_EQ(x.geometry(w), g);
+    std::vector<unsigned long> bar = titlepixels();
+
+    for (const char *prop : {"WM_NAME", "_NET_WM_NAME", "WM_NORMAL_HINTS", "WM_HINTS",
+                             "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_CLASS"})
+        x.deleteprop(w, prop);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(titlepixels(), bar);
+    // Still floating and with the hints read before: a new tiled client
+    // arranges the monitor without moving it.
+    Window t = x.open();
+    EXPECT_EQ(x.geometry(w), g);
+    EXPECT_EQ(x.geometry(t), filling(work));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{w, t}));
+}
+
+} // namespace
