@@ -25,6 +25,22 @@ static struct {
 
 static unsigned int ellipsis_width;
 
+// Glyph tests and advances of the first font for ASCII: nearly every
+// character of every bar is one, and asking Xft again on each redraw was most
+// of the manager's CPU time. The answers cannot change while the font lives.
+static struct {
+    const Font *font;
+    signed char exists[128]; // 0 not asked yet, 1 yes, -1 no
+    int advance[128];        // -1 not measured yet
+} ascii;
+
+static void resetascii(const Font *font)
+{
+    ascii.font = font;
+    for (auto &e : ascii.exists) e = 0;
+    for (auto &a : ascii.advance) a = -1;
+}
+
 static long utf8decodebyte(const char c, std::size_t *cls)
 {
     const auto b = static_cast<unsigned char>(c);
@@ -138,6 +154,7 @@ static Font *xfont_create(Drw *drw, const char *fontname, FcPattern *matchpatter
 static void xfont_free(Font *font)
 {
     if (!font) return;
+    if (font == ascii.font) resetascii(nullptr);
     if (font->pattern) FcPatternDestroy(font->pattern);
     XftFontClose(font->display, font->xfont);
     free(font);
@@ -251,6 +268,31 @@ static Font *fallbackfont(Drw *drw, long cp)
     return first;
 }
 
+static bool charexists(Drw *drw, Font *font, long cp)
+{
+    if (font != drw->fontset || cp < 0 || cp >= 128)
+        return XftCharExists(drw->display, font->xfont, static_cast<FcChar32>(cp));
+    if (ascii.font != font) resetascii(font);
+    if (!ascii.exists[cp])
+        ascii.exists[cp] =
+            XftCharExists(drw->display, font->xfont, static_cast<FcChar32>(cp)) ? 1 : -1;
+    return ascii.exists[cp] > 0;
+}
+
+static unsigned int charwidth(Font *font, const char *text, std::size_t len, long cp)
+{
+    unsigned int w;
+    if (font != ascii.font || len != 1 || cp < 0 || cp >= 128) {
+        drw_font_getexts(font, text, len, &w, nullptr);
+        return w;
+    }
+    if (ascii.advance[cp] < 0) {
+        drw_font_getexts(font, text, len, &w, nullptr);
+        ascii.advance[cp] = static_cast<int>(w);
+    }
+    return static_cast<unsigned int>(ascii.advance[cp]);
+}
+
 int drw_text(Drw *drw, int x, int y, unsigned int w, unsigned int h, unsigned int leftpad,
              const char *text, int invert)
 {
@@ -293,7 +335,7 @@ int drw_text(Drw *drw, int x, int y, unsigned int w, unsigned int h, unsigned in
                 charfont = drw->fontset;
             } else {
                 for (Font *f = drw->fontset; f; f = f->next)
-                    if (XftCharExists(drw->display, f->xfont, static_cast<FcChar32>(cp))) {
+                    if (charexists(drw, f, cp)) {
                         charfont = f;
                         break;
                     }
@@ -301,8 +343,7 @@ int drw_text(Drw *drw, int x, int y, unsigned int w, unsigned int h, unsigned in
             forced = false;
             if (!charfont) break;
 
-            unsigned int charw;
-            drw_font_getexts(charfont, text, charlen, &charw, nullptr);
+            const unsigned int charw = charwidth(charfont, text, charlen, cp);
 
             if (runw + ellipsis_width <= w) {
                 // The last place of this run where "..." still fits.
