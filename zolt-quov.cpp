@@ -113,6 +113,7 @@ static void scan();
 static void run();
 static void cleanup();
 static Monitor *createmon();
+static void setsymbol(Monitor *m, const char *symbol);
 static void cleanupmon(Monitor *m);
 static void detach(Client *c);
 static void detachstack(Client *c);
@@ -464,8 +465,15 @@ static Monitor *createmon()
     m->barontop = defaultbarontop;
     m->layoutslots[0] = &layouts[0];
     m->layoutslots[1] = &layouts[1];
-    strncpy(m->layoutsymbol, layouts[0].symbol, sizeof m->layoutsymbol - 1);
+    setsymbol(m, layouts[0].symbol);
     return m;
+}
+
+// The field keeps its terminating NUL: a symbol shows at most 15 characters.
+static void setsymbol(Monitor *m, const char *symbol)
+{
+    memset(m->layoutsymbol, 0, sizeof m->layoutsymbol);
+    memcpy(m->layoutsymbol, symbol, strnlen(symbol, sizeof m->layoutsymbol - 1));
 }
 
 static void cleanupmon(Monitor *m)
@@ -1196,8 +1204,7 @@ static void arrange(Monitor *m)
 
 static void arrangemon(Monitor *m)
 {
-    strncpy(m->layoutsymbol, curlayout(m)->symbol, sizeof m->layoutsymbol);
-    m->layoutsymbol[sizeof m->layoutsymbol - 1] = '\0';
+    setsymbol(m, curlayout(m)->symbol);
     if (curlayout(m)->arrangefn) curlayout(m)->arrangefn(m);
 }
 
@@ -1560,8 +1567,7 @@ void setlayout(const Arg *arg)
         if (arg->v != curlayout(selmon)) selmon->curlayout ^= 1;
         selmon->layoutslots[selmon->curlayout] = static_cast<const Layout *>(arg->v);
     }
-    strncpy(selmon->layoutsymbol, curlayout(selmon)->symbol, sizeof selmon->layoutsymbol);
-    selmon->layoutsymbol[sizeof selmon->layoutsymbol - 1] = '\0';
+    setsymbol(selmon, curlayout(selmon)->symbol);
     if (selmon->selected)
         arrange(selmon);
     else
