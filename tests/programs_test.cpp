@@ -38,6 +38,9 @@ class Programs : public SingleScreen
         if (!w) return None;
         x.selectinput(*w, StructureNotifyMask);
         EXPECT_TRUE(x.barrier());
+        // The server hands a new program the window ids of one that ended:
+        // the record must not hold the old window's DestroyNotify.
+        x.clearevents();
         return *w;
     }
 
