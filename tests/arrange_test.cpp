@@ -241,6 +241,10 @@ TEST_F(Arrange, SizeHintsShapeTheGeometry)
          Hints().withmin(10, 10).withbase(50, 0).withaspect(1, 1, 1, 1),
          {300, 200},
          {250, 200}},
+        // Minimum aspect 1:2 limits height / width to 2, maximum 16:9 limits
+        // width / height to 16 / 9.
+        {"aspect 1:2 to 16:9, too wide", Hints().withaspect(1, 2, 16, 9), {400, 100}, {178, 100}},
+        {"aspect 1:2 to 16:9, too tall", Hints().withaspect(1, 2, 16, 9), {100, 400}, {100, 200}},
         {"increments counted from the base",
          Hints().withbase(4, 4).withinc(6, 13),
          {491, 321},

@@ -184,6 +184,31 @@ TEST_F(TwoMonitors, ClientListIsRebuiltMonitorByMonitor)
     EXPECT_EQ(x.clientlist(), (std::vector<Window>{l2, l1, r2, r1}));
 }
 
+TEST_F(TwoMonitors, TransientOnTheOtherMonitorIsSelectedThereOnly)
+{
+    ASSERT_TRUE(onright());
+    Window parent = x.open();
+    ASSERT_TRUE(onleft());
+    Window here = x.open();
+    ASSERT_EQ(x.focus(), here);
+
+    WindowSpec spec = at({900, 100, 200, 100});
+    spec.transientfor = parent;
+    Window t = x.open(spec);
+    EXPECT_EQ(x.geometry(t), floating({900, 100, 200, 100}));
+    // The selected monitor keeps its focused client.
+    EXPECT_EQ(x.focus(), here);
+    Screenshot shot = x.screenshot();
+    Geometry gh = x.geometry(here), gt = x.geometry(t);
+    EXPECT_EQ(shot.pixel(gh.x, gh.y + gh.h / 2), 0xff0000u);
+    EXPECT_EQ(shot.pixel(gt.x, gt.y + gt.h / 2), 0x444444u);
+
+    // On its own monitor the transient is the selected client.
+    x.key(XK_period, Mod4Mask);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.focus(), t);
+}
+
 TEST_F(Manage, RulesChooseFloatingAndTags)
 {
     Rect r{100, 120, 300, 200};
@@ -198,6 +223,8 @@ TEST_F(Manage, RulesChooseFloatingAndTags)
         {"instance Gimp is not matched", {{"Gimp", "Other"}}, false, true},
         {"class gimp in lower case is not matched", {{"gimp", "gimp"}}, false, true},
         {"class Firefox goes to tag 9 alone", {{"Navigator", "Firefox"}}, false, false},
+        // Both rows: the later one decides floating, the tags add up.
+        {"class matching both rows", {{"x", "GimpFirefox"}}, false, false},
         {"no WM_CLASS matches nothing", std::nullopt, false, true},
     };
     for (const Case &c : cases) {
@@ -350,22 +377,31 @@ TEST_F(Adoption, ViewableAndIconicWindowsAreAdoptedTransientsLast)
     WindowSpec popupspec;
     popupspec.overrideredirect = true;
     Window popup = x.create(popupspec);
+    Window highbits = x.create(), cardinal = x.create(), bytes = x.create();
     setstate(iconic, IconicState);
     setstate(withdrawn, WithdrawnState);
+    // Only the low 8 bits of the state count, and only a 32-bit WM_STATE
+    // of type WM_STATE is one.
+    setstate(highbits, 0x100 | IconicState);
+    long iconicstate[] = {IconicState, None};
+    x.setprop(cardinal, "WM_STATE", "CARDINAL", 32, iconicstate, 2);
+    unsigned char iconicbytes[] = {IconicState, 0, 0, 0, 0, 0, 0, 0};
+    x.setprop(bytes, "WM_STATE", "WM_STATE", 8, iconicbytes, 8);
     ASSERT_TRUE(x.map(parent));
     ASSERT_TRUE(x.map(transient));
     ASSERT_TRUE(x.map(popup));
 
     ASSERT_TRUE(startmanager());
     int bh = barheight(x);
-    EXPECT_EQ(x.clientlist(), (std::vector<Window>{parent, iconic, transient}));
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{parent, iconic, highbits, transient}));
     EXPECT_EQ(x.geometry(transient), hidden(r, r.y)) << "on its parent's tag 9";
     EXPECT_TRUE(x.viewable(iconic));
-    EXPECT_EQ(x.geometry(iconic), filling(workarea(screen1024, bh)));
     EXPECT_EQ(wmstateitems(x, iconic), (std::vector<long>{NormalState, None}));
     EXPECT_FALSE(x.viewable(withdrawn));
     EXPECT_FALSE(x.viewable(stateless));
     EXPECT_EQ(x.wmstate(stateless), -1);
+    EXPECT_FALSE(x.viewable(cardinal));
+    EXPECT_FALSE(x.viewable(bytes));
 
     ASSERT_TRUE(parkpointer(x));
     x.key(XK_9, Mod4Mask);

@@ -338,6 +338,14 @@ TEST_F(Props, ActiveWindowRequestOnlyMarksUrgent)
     EXPECT_EQ(x.activewindow(), b);
     EXPECT_EQ(x.geometry(a), ga);
     EXPECT_EQ(x.stacking(), order);
+
+    // Focused, the urgency goes, and nothing is written where nothing was.
+    ASSERT_TRUE(press(XK_j));
+    EXPECT_EQ(x.focus(), a);
+    EXPECT_FALSE(urgencyflag(x, a));
+    ASSERT_TRUE(press(XK_j));
+    EXPECT_EQ(x.focus(), bare);
+    EXPECT_FALSE(x.prop(bare, "WM_HINTS").exists);
 }
 
 TEST_F(Props, FloatingClientConfigureRequests)
