@@ -101,7 +101,10 @@ say "done in $(($(date +%s) - start)) s; raw lines in $raw"
     echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average $load at the start, Xvfb 1920x1080, $ROUNDS rounds, idle $IDLE s per round."
     echo "Reproduce: \`ROUNDS=$ROUNDS N=$N M=$M IDLE=$IDLE ADOPT=$ADOPT bench/run.sh\`"
     echo
-    echo "Peers: $(for p in $managers; do [ "$p" = zolt-quov ] || printf '%s %s; ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}" 2>/dev/null)"; done)"
+    peers=$(for p in $managers; do
+        [ "$p" = zolt-quov ] || printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}")"
+    done)
+    echo "Peers (Debian packages): ${peers%, }."
     echo "bspwm has no tag-switch figure (its key bindings come from a separate hotkey daemon) and no adoption figure (it adopts only windows it managed before)."
     echo
     "$BUILD/bench/zqsummary" --reference zolt-quov --order "$(echo $managers | tr ' ' ',')" <"$raw"

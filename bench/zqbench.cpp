@@ -569,8 +569,8 @@ static std::unordered_map<Window, size_t> toplevels(const std::vector<Window> &w
     return top;
 }
 
-// Presses the combination; returns the milliseconds until the last of our windows (or its frame)
-// was moved, mapped or unmapped, counted up to the barrier. `moved` gets how many of them were.
+// Presses the combination; returns the milliseconds from the press to the last move, map or unmap
+// of one of our windows (or its frame) before the manager is idle. `moved` gets how many moved.
 static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t> &top, size_t nwin,
                         int *moved, double *cpu)
 {
@@ -582,9 +582,16 @@ static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t>
     for (KeyCode k : c.codes) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
     for (size_t i = c.codes.size(); i-- > 0;)
         XTestFakeKeyEvent(dpy, c.codes[i], False, CurrentTime);
+    // Counted until the manager is idle, not only to the first barrier: a manager may arrange
+    // once its queue is empty, which is after it has answered that barrier.
+    int barriers = 0;
     sendbarrier();
     bool ok = pump([&](const XEvent &ev, Tick t) {
-        if (isbarrier(ev)) return true;
+        if (isbarrier(ev)) {
+            if (++barriers == opt.settle) return true;
+            sendbarrier();
+            return false;
+        }
         Window w = None;
         if (ev.type == ConfigureNotify)
             w = ev.xconfigure.window;
@@ -602,7 +609,6 @@ static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t>
         }
         return false;
     });
-    ok = ok && settle();
     *cpu = ok ? cpums(wm.pid) - c0 : nan_;
     return ok && *moved > 0 ? msbetween(t0, tlast) : nan_;
 }
@@ -699,7 +705,7 @@ static void run()
         auto top = toplevels(ws);
         XSelectInput(dpy, root, PropertyChangeMask | SubstructureNotifyMask);
         int moved = 0;
-        double cpu;
+        double cpu = nan_;
         put("tagaway_ms",
             away.codes.empty() ? nan_ : tagswitch(away, top, ws.size(), &moved, &cpu));
         putlong("tagaway_windows", moved);
@@ -819,9 +825,8 @@ int main(int argc, char **argv)
     bool ok = true;
     if (opt.command) {
         if (opt.adopt > 0) {
-            // The manager adopts windows that are already on screen.
-            // They carry WM_STATE NormalState, as windows left by a manager that is restarted
-            // do; some managers adopt only those.
+            // Windows already on screen for the manager to adopt, with WM_STATE NormalState as
+            // a manager that is restarted finds them.
             std::vector<Window> pre = createwindows(opt.adopt);
             Atom wmstate = XInternAtom(dpy, "WM_STATE", False);
             long state[] = {NormalState, None};
@@ -829,13 +834,12 @@ int main(int argc, char **argv)
                 XChangeProperty(dpy, w, wmstate, wmstate, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char *>(state), 2);
             double t = mapall(pre); // no manager yet: the maps are immediate
-            ok = !std::isnan(t) && measurestart("adopt", opt.adopt);
-            if (ok) destroyall(pre, 0);
-            for (Window w : pre) XDestroyWindow(dpy, w);
+            if (!std::isnan(t) && measurestart("adopt", opt.adopt)) destroyall(pre, 0);
+            for (Window w : pre) XDestroyWindow(dpy, w); // those it did not adopt
             stopmanager();
             drain();
         }
-        ok = ok && measurestart("start", 0);
+        ok = measurestart("start", 0);
     } else {
         wm = {opt.pid, pidfdopen(opt.pid), false, false};
         ok = barrier();
