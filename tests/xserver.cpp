@@ -206,10 +206,18 @@ std::string describe(const Process &p)
     return "ended";
 }
 
+// Plain reads: a /proc file whose process ends meanwhile fails the read, and
+// stream iterators would throw for that.
 static std::string slurp(const std::string &path)
 {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
 }
 
 // Starts a server that writes its display number to the pipe we hand it.
