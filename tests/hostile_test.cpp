@@ -830,6 +830,29 @@ const Case cases[] = {
          // Joins the bystander's tag 9: managed, but not shown.
          s.keep(s.open({.transientfor = s.t}), Floating);
      }},
+    {"TransientForPropertyMalformed",
+     [](Scene &s) {
+         // Unreadable as a transient hint: plain tiled clients, before the map
+         // and after.
+         long bystander = static_cast<long>(s.b);
+         struct Form {
+             const char *type;
+             int format;
+             int items;
+         };
+         const Form forms[] = {{"STRING", 8, 4}, {"CARDINAL", 32, 1}, {"WINDOW", 16, 2},
+                               {"WINDOW", 32, 0}};
+         for (const Form &f : forms) {
+             Window w = s.h.create();
+             s.h.setprop(w, "WM_TRANSIENT_FOR", f.type, f.format, &bystander, f.items);
+             EXPECT_TRUE(s.h.map(w));
+             s.keep(w, Tiled);
+         }
+         Window later = s.opentiled();
+         for (const Form &f : forms)
+             s.h.setprop(later, "WM_TRANSIENT_FOR", f.type, f.format, &bystander, f.items);
+         EXPECT_TRUE(s.h.barrier());
+     }},
     {"TransientCycleOfTwo",
      [](Scene &s) {
          Window p = s.h.create(), q = s.h.create();
@@ -1586,6 +1609,67 @@ const Case cases[] = {
              }
          XFlush(s.h.dpy);
          EXPECT_TRUE(s.h.barrier());
+         exercise(s);
+     }},
+
+    {"ProtocolsMalformed",
+     [](Scene &s) {
+         Window w = s.opentiled();
+         s.opentiled(); // somewhere for the focus to go
+         Atom take = s.h.atom("WM_TAKE_FOCUS"), del = s.h.atom("WM_DELETE_WINDOW");
+         std::vector<long> many(100000, static_cast<long>(s.h.atom("ZQ_NOT_A_PROTOCOL")));
+         many.push_back(static_cast<long>(take));
+         many.push_back(static_cast<long>(del));
+         long junk[] = {static_cast<long>(take), -1};
+         for (int round = 0; round < 4; ++round) {
+             switch (round) {
+             case 0: settitle(s.h, w, "WM_PROTOCOLS", "STRING", "WM_TAKE_FOCUS"); break;
+             case 1: s.h.setprop(w, "WM_PROTOCOLS", "ATOM", 16, junk, 2); break;
+             case 2: s.h.setprop(w, "WM_PROTOCOLS", "CARDINAL", 32, junk, 2); break;
+             default:
+                 s.h.setprop(w, "WM_PROTOCOLS", "ATOM", 32, many.data(),
+                             static_cast<int>(many.size()));
+             }
+             // Focus moves to and from it: WM_TAKE_FOCUS is looked up each time.
+             s.x.key(XK_j, Mod4Mask);
+             s.x.key(XK_k, Mod4Mask);
+             EXPECT_TRUE(s.x.barrier());
+         }
+     }},
+    {"FocusStealer",
+     [](Scene &s) {
+         Window thief = s.opentiled();
+         Window selected = s.opentiled();
+         for (int i = 0; i < 500; ++i) XSetInputFocus(s.h.dpy, thief, RevertToParent, CurrentTime);
+         XFlush(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         EXPECT_TRUE(s.x.barrier());
+         EXPECT_EQ(s.x.focus(), selected) << "the thief kept the focus";
+     }},
+    {"KeyboardMappingChurn",
+     [](Scene &s) {
+         // A key code nothing is bound to gets a symbol and loses it again,
+         // each time a MappingNotify that makes the manager grab its keys anew.
+         int lo, hi, per;
+         XDisplayKeycodes(s.h.dpy, &lo, &hi);
+         KeySym *map = XGetKeyboardMapping(s.h.dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+         int spare = -1;
+         for (int k = hi; k >= lo && spare < 0; --k) {
+             bool empty = true;
+             for (int i = 0; i < per; ++i) empty = empty && map[(k - lo) * per + i] == NoSymbol;
+             if (empty) spare = k;
+         }
+         XFree(map);
+         ASSERT_GE(spare, 0) << "no unused key code";
+         std::vector<KeySym> some(static_cast<std::size_t>(per), NoSymbol), none = some;
+         some[0] = XK_F35;
+         for (int i = 0; i < 100; ++i) {
+             XChangeKeyboardMapping(s.h.dpy, spare, per, (i % 2 ? none : some).data(), 1);
+         }
+         XChangeKeyboardMapping(s.h.dpy, spare, per, none.data(), 1);
+         XFlush(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         s.opentiled();
          exercise(s);
      }},
 
