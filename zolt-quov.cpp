@@ -131,6 +131,7 @@ static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
 static void unmanage(Client *c, int destroyed);
 static void updateclientlist();
+static void appendclientlist(Client *c);
 static void setclientstate(Client *c, long state);
 static long getstate(Window w);
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
@@ -690,7 +691,12 @@ static void updatebarpos(Monitor *m)
 static void configurenotify(XEvent *e)
 {
     XConfigureEvent *ev = &e->xconfigure;
-    if (ev->window != root) return;
+    // Sizes that no root can have come only in forged events: the drawing
+    // surface would get them, a fatal BadValue (none) or BadAlloc (beyond the
+    // 16-bit coordinate space).
+    if (ev->window != root || ev->width <= 0 || ev->height <= 0 || ev->width > SHRT_MAX ||
+        ev->height > SHRT_MAX)
+        return;
 
     int dirty = sw != ev->width || sh != ev->height;
     sw = ev->width;
@@ -715,12 +721,21 @@ static void maprequest(XEvent *e)
     static XWindowAttributes wa;
     XMapRequestEvent *ev = &e->xmaprequest;
 
+    // Only the server's own requests: a forged one may name any window, even
+    // the root, whose event mask managing it would take from us.
+    if (ev->send_event) return;
     if (!XGetWindowAttributes(dpy, ev->window, &wa) || wa.override_redirect) return;
     if (!wintoclient(ev->window)) manage(ev->window, &wa);
 }
 
 static void manage(Window w, XWindowAttributes *wa)
 {
+    // An input-only window has no border (setting its colour is a fatal
+    // BadMatch) and nothing to show: it is mapped as asked and left alone.
+    if (wa->c_class == InputOnly) {
+        XMapWindow(dpy, w);
+        return;
+    }
     drawbars();
 
     Client *c = static_cast<Client *>(ecalloc(1, sizeof(Client)));
@@ -778,8 +793,7 @@ static void manage(Window w, XWindowAttributes *wa)
 
     pushclient(c);
     pushstack(c);
-    XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
-                    reinterpret_cast<unsigned char *>(&c->win), 1);
+    appendclientlist(c);
     // Parked off screen until arrange() puts it in its place.
     XMoveResizeWindow(dpy, w, c->x + 2 * sw, c->y, c->w, c->h);
     setclientstate(c, NormalState);
@@ -844,13 +858,38 @@ static void unmanage(Client *c, int destroyed)
     arrange(m);
 }
 
+// Any client may rewrite the list; the grab keeps one from doing so between
+// the delete and the appends, which would then fail (BadMatch).
 static void updateclientlist()
 {
+    XGrabServer(dpy);
     XDeleteProperty(dpy, root, netatom[NetClientList]);
     for (Monitor *m = mons; m; m = m->next)
         for (Client *c = m->clients; c; c = c->next)
             XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
                             reinterpret_cast<unsigned char *>(&c->win), 1);
+    XUngrabServer(dpy);
+}
+
+// An append to a list that another client rewrote in some other type or
+// format is a fatal BadMatch: such a list is written afresh instead.
+static void appendclientlist(Client *c)
+{
+    Atom type;
+    int format;
+    unsigned long n, extra;
+    unsigned char *p = nullptr;
+
+    XGrabServer(dpy);
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False,
+                                  AnyPropertyType, &type, &format, &n, &extra, &p) == Success &&
+               (type == None || (type == XA_WINDOW && format == 32));
+    if (p) XFree(p);
+    if (ours)
+        XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
+                        reinterpret_cast<unsigned char *>(&c->win), 1);
+    XUngrabServer(dpy);
+    if (!ours) updateclientlist();
 }
 
 static void unmapnotify(XEvent *e)
@@ -866,6 +905,8 @@ static void unmapnotify(XEvent *e)
 
 static void destroynotify(XEvent *e)
 {
+    // A forged notice would have us forget a window that is still there.
+    if (e->xdestroywindow.send_event) return;
     if (Client *c = wintoclient(e->xdestroywindow.window)) unmanage(c, 1);
 }
 
@@ -1143,6 +1184,10 @@ static void configurerequest(XEvent *e)
 {
     XConfigureRequestEvent *ev = &e->xconfigurerequest;
 
+    // Only the server's own requests: a forged one may carry what the server
+    // never lets through (a zero size, an unknown stacking mode), each a
+    // fatal BadValue once we pass it on.
+    if (ev->send_event) return;
     if (Client *c = wintoclient(ev->window)) {
         if (ev->value_mask & CWBorderWidth) {
             c->borderwidth = ev->border_width;
