@@ -24,8 +24,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/zq-soak-XXXXXX")
 xvfb=
 manager=
 cleanup() {
-    [ -n "$manager" ] && kill "$manager" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    for p in $manager $xvfb; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$tmp"
 }
