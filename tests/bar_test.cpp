@@ -220,6 +220,7 @@ TEST_F(Bar, ExposeRepaintsOnlyAtTheLastEventOfASeries)
 {
     Window w = x.open({.name = "exposed"});
     ASSERT_EQ(x.focus(), w);
+    ASSERT_TRUE(settle(x));
     Window bar = x.bars().at(0);
     Pixels painted = region(x.screenshot(), 0, 0, titlestart() + 40, font->bh);
 

@@ -94,12 +94,24 @@ inline std::string rowruns(const Screenshot &shot, int y, int x0, int x1)
 }
 
 // The manager's font and the bar geometry that follows from it.
+//
+// It draws on a connection of its own that stays open for the life of the
+// test process: Xft frees its fonts and colour pictures only while the
+// display closes, after Xrender has already forgotten that display, and
+// Xrender then files the closing display afresh. A later connection at the
+// same address would inherit that record, with the extension codes of
+// another server, and hang or abort in its first Render request.
 class BarFont
 {
   public:
-    explicit BarFont(Connection &c) : dpy(c.dpy)
+    explicit BarFont(Connection &c) : dpy(XOpenDisplay(DisplayString(c.dpy)))
     {
-        drw = drw_create(c.dpy, c.screen, c.root, static_cast<unsigned>(c.rootsize().w), 64);
+        if (!dpy) return;
+        static std::vector<Display *> kept;
+        kept.push_back(dpy);
+        const int screen = DefaultScreen(dpy);
+        drw = drw_create(dpy, screen, RootWindow(dpy, screen),
+                         static_cast<unsigned>(DisplayWidth(dpy, screen)), 64);
         const char *names[] = {"monospace:size=10"};
         Font *set = drw_fontset_create(drw, names, 1);
         height = set ? static_cast<int>(set->height) : 0;
@@ -116,7 +128,8 @@ class BarFont
     {
         free(normscheme);
         free(selscheme);
-        drw_free(drw);
+        if (drw) drw_free(drw);
+        if (dpy) XSync(dpy, False);
     }
     BarFont(const BarFont &) = delete;
     BarFont &operator=(const BarFont &) = delete;
@@ -195,6 +208,15 @@ inline std::ostream &operator<<(std::ostream &os, const Square &s)
     char buf[48];
     snprintf(buf, sizeof buf, "corner %06lx middle %06lx", s.corner, s.middle);
     return os << buf;
+}
+
+// The barrier tells that the manager has handled what the test sent, but
+// not the events that its own requests caused meanwhile, such as the
+// PropertyNotify of _NET_ACTIVE_WINDOW, which repaints the bars. Those are
+// queued before the second barrier's request.
+inline bool settle(Connection &c)
+{
+    return c.barrier() && c.barrier();
 }
 
 // A fixture with the manager's font at hand, on any kind of server.
