@@ -1612,6 +1612,7 @@ const Case cases[] = {
          exercise(s);
      }},
 
+    // Protocol lists, a fight over the focus, a keyboard map that keeps changing.
     {"ProtocolsMalformed",
      [](Scene &s) {
          Window w = s.opentiled();
