@@ -17,6 +17,14 @@ using namespace commands;
 class Commands : public SingleScreen
 {
   protected:
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        if (!HasFatalFailure()) {
+            ASSERT_TRUE(parkpointer(x, 1000));
+        }
+    }
+
     // Views tag n (1..9) and opens a client there.
     Window openon(int n, const std::string &name)
     {
@@ -385,6 +393,7 @@ class CommandsTwoMonitors : public SideBySide
 
 TEST_F(CommandsTwoMonitors, TagmonSendsTheClientToTheOtherMonitorsTags)
 {
+    ASSERT_TRUE(parkpointer(x, 700));
     const int bh = barheight(x);
     // The right monitor views tag 3 with r on it; the left one has l1 and
     // l2, l2 focused.
@@ -426,6 +435,7 @@ TEST_F(CommandsTwoMonitors, TagmonSendsTheClientToTheOtherMonitorsTags)
 
 TEST_F(CommandsTwoMonitors, TogglebarActsOnTheSelectedMonitor)
 {
+    ASSERT_TRUE(parkpointer(x, 700));
     const int bh = barheight(x);
     std::vector<Window> bars = x.bars();
     ASSERT_EQ(bars.size(), 2u);

@@ -73,6 +73,12 @@ inline constexpr Locks lockstates[] = {
     {"CapsLockAndNumLock", true, true},
 };
 
+// How gtest names a lock state in its output.
+inline void PrintTo(const Locks &l, std::ostream *os)
+{
+    *os << l.name;
+}
+
 // Taps the lock keys until the state is as asked; Num Lock sits on Mod2.
 inline bool setlocks(Connection &c, const Locks &l)
 {
@@ -130,6 +136,14 @@ inline Window shelter(Connection &c, Rect r)
     Window w = c.create(s);
     c.map(w);
     return w;
+}
+
+// Rests the pointer on the bar at (px, 1), where no client ever comes: a
+// client moved under the pointer would take the focus.
+inline bool parkpointer(Connection &c, int px)
+{
+    c.pointer(px, 1);
+    return c.barrier();
 }
 
 // The manager's font (config.cpp), for finding the layout cell in the bar.

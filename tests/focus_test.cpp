@@ -253,6 +253,7 @@ class FocusTwoMonitors : public SideBySide
 
 TEST_F(FocusTwoMonitors, FocusmonReachesTheOtherMonitorBothWays)
 {
+    ASSERT_TRUE(parkpointer(x, 700));
     Window l = x.open(named("l"));
     {
         SCOPED_TRACE("to the empty right monitor");

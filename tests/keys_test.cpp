@@ -254,6 +254,7 @@ class MonitorKeys : public SideBySide, public ::testing::WithParamInterface<Lock
 
 TEST_P(MonitorKeys, FocusAndSendToTheOtherMonitor)
 {
+    ASSERT_TRUE(parkpointer(x, 700));
     Window l1 = x.open(named("l1"));
     Window l2 = x.open(named("l2"));
     ASSERT_TRUE(press(x, XK_period, Mod4Mask));

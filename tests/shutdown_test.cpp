@@ -26,6 +26,14 @@ std::vector<Window> rootchildren(Connection &c)
 class Shutdown : public SingleScreen
 {
   protected:
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        if (!HasFatalFailure()) {
+            ASSERT_TRUE(parkpointer(x, 1000));
+        }
+    }
+
     // Opens a client with its own border width on the viewed tags.
     Window open(const std::string &name, int border, const char *cls = nullptr)
     {
@@ -108,6 +116,7 @@ class ShutdownTwoMonitors : public SideBySide
 
 TEST_F(ShutdownTwoMonitors, OnlyTheSelectedMonitorViewsAllTags)
 {
+    ASSERT_TRUE(parkpointer(x, 700));
     // On each monitor one client on tag 1 and one on tag 2, tag 1 viewed;
     // the left monitor is the selected one.
     auto openpair = [&](const std::string &side) {
