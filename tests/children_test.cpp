@@ -195,6 +195,23 @@ TEST_F(Autostart, TikkerStartsInASessionOfItsOwnAndIsReaped)
     EXPECT_EQ(runs("tikker").size(), 1u);
 }
 
+TEST_F(Autostart, MissingTikkerIsReportedAndReaped)
+{
+    const std::string lines = "zolt: execvp tikker\n failed: No such file or directory\n";
+    allowstderr("zolt: execvp tikker");
+    allowstderr(" failed: No such file or directory");
+    ASSERT_EQ(unlink((bindir + "/tikker").c_str()), 0);
+    ASSERT_TRUE(startmanager());
+    std::vector<pid_t> children = childrenof(manager.pid);
+    ASSERT_TRUE(waitstderr(lines));
+    EXPECT_EQ(managerstderr(), lines);
+    for (pid_t pid : children) expectreaped(pid);
+    Window a = x.open(named("a"));
+    EXPECT_EQ(x.focus(), a);
+    x.key(XK_e, Mod4Mask | ShiftMask);
+    EXPECT_EQ(waitmanagerexit(), 0);
+}
+
 TEST_F(Autostart, QuitStopsTikkerAndWaitsUntilItHasEnded)
 {
     // Ending takes tikker a moment after SIGTERM; quit must wait for that.
