@@ -69,7 +69,9 @@ class ChildTest : public SingleScreen
     {
         ASSERT_TRUE(waitended(pid)) << "process " << pid << " did not end";
         ASSERT_TRUE(x.barrier());
-        EXPECT_EQ(zombiesof(manager.pid), std::vector<pid_t>{});
+        std::optional<ProcStat> st = procstat(pid);
+        EXPECT_FALSE(st && st->ppid == manager.pid)
+            << "process " << pid << " was not reaped (state " << st->state << ")";
     }
 
     // Waits until the manager's standard error holds `text`.

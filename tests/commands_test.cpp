@@ -277,12 +277,12 @@ TEST_F(Commands, TogglefloatingLeavesFixedAndFullscreenClientsAlone)
     const int workh = 768 - bh;
     Window tiled = x.open(named("tiled"));
     // A fixed size: floating from the start, and it stays floating.
-    WindowSpec spec = named("fixed");
-    spec.rect = {300, 200, 240, 160};
-    spec.normalhints = SizeHints{};
-    spec.normalhints->min = Size{240, 160};
-    spec.normalhints->max = Size{240, 160};
-    Window fixed = x.open(spec);
+    WindowSpec ws = named("fixed");
+    ws.rect = {300, 200, 240, 160};
+    ws.normalhints = SizeHints{};
+    ws.normalhints->min = Size{240, 160};
+    ws.normalhints->max = Size{240, 160};
+    Window fixed = x.open(ws);
     const Geometry fixedplace = x.geometry(fixed);
     ASSERT_EQ(x.geometry(tiled), (Geometry{0, bh, 1022, workh - 2, 1}));
     for (int i = 0; i < 2; ++i) {

@@ -213,14 +213,6 @@ inline std::vector<pid_t> childrenof(pid_t parent)
     return found;
 }
 
-inline std::vector<pid_t> zombiesof(pid_t parent)
-{
-    std::vector<pid_t> found;
-    for (pid_t pid : childrenof(parent))
-        if (auto st = procstat(pid); st && st->state == 'Z') found.push_back(pid);
-    return found;
-}
-
 // The socket inodes a process holds, as "socket:[inode]".
 inline std::set<std::string> sockets(pid_t pid)
 {

@@ -97,10 +97,10 @@ TEST_F(Focus, ClientRefusingInputIsSelectedWithoutTheInputFocus)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Window other = x.open(named("other"));
-        WindowSpec spec = named("nofocus", c.protocols);
-        spec.wmhints = WmHints();
-        spec.wmhints->input = false;
-        Window nofocus = x.open(spec);
+        WindowSpec ws = named("nofocus", c.protocols);
+        ws.wmhints = WmHints();
+        ws.wmhints->input = false;
+        Window nofocus = x.open(ws);
 
         // Selected and bordered, but the focus and _NET_ACTIVE_WINDOW stay.
         EXPECT_EQ(borderpixel(x, nofocus), selectedborder);

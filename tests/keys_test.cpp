@@ -16,53 +16,54 @@ namespace
 using namespace commands;
 
 struct Binding {
-    const char *name;
+    std::string name;
     unsigned int mods;
     KeySym sym;
 };
 
 // The key table as the manual lists it.
-const std::vector<Binding> &bindings()
+std::vector<Binding> bindings()
 {
-    static const std::vector<Binding> all = [] {
-        std::vector<Binding> b = {
-            {"Mod1+q", Mod1Mask, XK_q},
-            {"Mod1+Return", Mod1Mask, XK_Return},
-            {"Mod1+Shift+Return", Mod1Mask | ShiftMask, XK_Return},
-            {"Mod4+b", Mod4Mask, XK_b},
-            {"Mod4+j", Mod4Mask, XK_j},
-            {"Mod4+k", Mod4Mask, XK_k},
-            {"Mod4+i", Mod4Mask, XK_i},
-            {"Mod4+d", Mod4Mask, XK_d},
-            {"Mod4+h", Mod4Mask, XK_h},
-            {"Mod4+l", Mod4Mask, XK_l},
-            {"Mod4+Return", Mod4Mask, XK_Return},
-            {"Mod4+Tab", Mod4Mask, XK_Tab},
-            {"Mod4+c", Mod4Mask, XK_c},
-            {"Mod4+Shift+a", Mod4Mask | ShiftMask, XK_a},
-            {"Mod4+0", Mod4Mask, XK_0},
-            {"Mod4+Shift+0", Mod4Mask | ShiftMask, XK_0},
-            {"Mod4+comma", Mod4Mask, XK_comma},
-            {"Mod4+period", Mod4Mask, XK_period},
-            {"Mod4+Shift+comma", Mod4Mask | ShiftMask, XK_comma},
-            {"Mod4+Shift+period", Mod4Mask | ShiftMask, XK_period},
-        };
-        static const char *const digits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
-        static std::vector<std::string> names;
-        names.reserve(36);
-        for (int n = 0; n < 9; ++n) {
-            const unsigned int mods[] = {Mod4Mask, Mod4Mask | ControlMask, Mod4Mask | ShiftMask,
-                                         Mod4Mask | ControlMask | ShiftMask};
-            const char *prefix[] = {"Mod4+", "Mod4+Control+", "Mod4+Shift+", "Mod4+Control+Shift+"};
-            for (int i = 0; i < 4; ++i) {
-                names.push_back(std::string(prefix[i]) + digits[n]);
-                b.push_back({names.back().c_str(), mods[i], static_cast<KeySym>(XK_1 + n)});
-            }
-        }
-        b.push_back({"Mod4+Shift+e", Mod4Mask | ShiftMask, XK_e});
-        return b;
-    }();
-    return all;
+    std::vector<Binding> b = {
+        {"Mod1+q", Mod1Mask, XK_q},
+        {"Mod1+Return", Mod1Mask, XK_Return},
+        {"Mod1+Shift+Return", Mod1Mask | ShiftMask, XK_Return},
+        {"Mod4+b", Mod4Mask, XK_b},
+        {"Mod4+j", Mod4Mask, XK_j},
+        {"Mod4+k", Mod4Mask, XK_k},
+        {"Mod4+i", Mod4Mask, XK_i},
+        {"Mod4+d", Mod4Mask, XK_d},
+        {"Mod4+h", Mod4Mask, XK_h},
+        {"Mod4+l", Mod4Mask, XK_l},
+        {"Mod4+Return", Mod4Mask, XK_Return},
+        {"Mod4+Tab", Mod4Mask, XK_Tab},
+        {"Mod4+c", Mod4Mask, XK_c},
+        {"Mod4+Shift+a", Mod4Mask | ShiftMask, XK_a},
+        {"Mod4+0", Mod4Mask, XK_0},
+        {"Mod4+Shift+0", Mod4Mask | ShiftMask, XK_0},
+        {"Mod4+comma", Mod4Mask, XK_comma},
+        {"Mod4+period", Mod4Mask, XK_period},
+        {"Mod4+Shift+comma", Mod4Mask | ShiftMask, XK_comma},
+        {"Mod4+Shift+period", Mod4Mask | ShiftMask, XK_period},
+    };
+    const std::pair<const char *, unsigned int> tagrows[] = {
+        {"Mod4+", Mod4Mask},
+        {"Mod4+Control+", Mod4Mask | ControlMask},
+        {"Mod4+Shift+", Mod4Mask | ShiftMask},
+        {"Mod4+Control+Shift+", Mod4Mask | ControlMask | ShiftMask},
+    };
+    for (int n = 1; n <= 9; ++n)
+        for (auto [prefix, mods] : tagrows)
+            b.push_back({prefix + std::to_string(n), mods, static_cast<KeySym>(XK_1 + n - 1)});
+    b.push_back({"Mod4+Shift+e", Mod4Mask | ShiftMask, XK_e});
+    return b;
+}
+
+// The arguments a stand-in program was run with, from its run line.
+std::string arguments(const std::string &run)
+{
+    auto space = run.find(' ');
+    return space == std::string::npos ? "" : run.substr(space + 1);
 }
 
 class KeyTable : public SingleScreen, public ::testing::WithParamInterface<Locks>
@@ -118,7 +119,7 @@ TEST_P(KeyTable, EveryRowDoesItsCommand)
     step("Mod1+q runs the launcher", XK_q, Mod1Mask, [&] { EXPECT_TRUE(waitran("pikra_run")); });
     step("Mod1+Return runs termite -e fish", XK_Return, Mod1Mask, [&] {
         ASSERT_TRUE(waitran("termite"));
-        EXPECT_EQ(runs("termite").at(0).substr(runs("termite")[0].find(' ')), " -e fish");
+        EXPECT_EQ(arguments(runs("termite").at(0)), "-e fish");
     });
     step("Mod1+Shift+Return runs tirn", XK_Return, Mod1Mask | ShiftMask,
          [&] { EXPECT_TRUE(waitran("tirn")); });

@@ -37,11 +37,11 @@ class Shutdown : public SingleScreen
     // Opens a client with its own border width on the viewed tags.
     Window open(const std::string &name, int border, const char *cls = nullptr)
     {
-        WindowSpec spec = named(name);
-        spec.border = border;
-        spec.rect = {100, 120, 300, 200};
-        if (cls) spec.wmclass = {{name, cls}};
-        Window w = x.open(spec);
+        WindowSpec ws = named(name);
+        ws.border = border;
+        ws.rect = {100, 120, 300, 200};
+        if (cls) ws.wmclass = {{name, cls}};
+        Window w = x.open(ws);
         borders[w] = border;
         return w;
     }
