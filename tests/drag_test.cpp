@@ -296,11 +296,11 @@ TEST_F(Drag, FurtherButtonsAreIgnoredAndAnyReleaseEndsTheDrag)
     press({350, 250}, Button1);
     moveto({450, 300});
     ASSERT_EQ(x.geometry(w), (Geometry{400, 250, 200, 100, 1}));
-    x.buttondown(Button3);
+    x.buttondown(Button2);
     ASSERT_TRUE(x.barrier());
     EXPECT_TRUE(pointergrabbed()) << "a second press ended the drag";
     EXPECT_EQ(x.geometry(w), (Geometry{400, 250, 200, 100, 1}));
-    x.buttonup(Button3);
+    x.buttonup(Button2);
     ASSERT_TRUE(x.barrier());
     EXPECT_FALSE(pointergrabbed()) << "releasing the other button did not end the drag";
     release(Button1);
