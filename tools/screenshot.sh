@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot: the manager on a private 1280x800 Xvfb with
+# three tiled windows (an xterm as master, an xclock and an xeyes in the
+# stack), a fourth window waiting on tag 2 and a status text, written to
+# docs/screenshot.png (or the file named by the first argument). The manager
+# is then told to quit and must end cleanly.
+#
+# Uses build/zolt-quov, building it first when it is missing; BUILD names
+# another build directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/screenshot.png}
+build=${BUILD:-build}
+
+if [ ! -x "$build/zolt-quov" ]; then
+    cmake -B "$build" -S . >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target zolt-quov
+fi
+wm=$PWD/$build/zolt-quov
+
+for tool in Xvfb xterm xclock xeyes xdotool xprop xsetroot import; do
+    command -v "$tool" >/dev/null || {
+        echo "screenshot: $tool is missing" >&2
+        exit 1
+    }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local i
+    # Clients first, the server last.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls a shell condition for at most ten seconds.
+waitfor() {
+    local i
+    for i in $(seq 200); do
+        if eval "$1"; then return 0; fi
+        sleep 0.05
+    done
+    echo "screenshot: gave up waiting for: $1" >&2
+    return 1
+}
+
+# A private server on a display number of its own choosing.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 \
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 30 number <"$work/displayfd" || {
+    echo "screenshot: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+}
+export DISPLAY=":$number"
+
+# The autostart program, looked up in PATH: a stand-in that does nothing.
+mkdir "$work/bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/tikker"
+chmod +x "$work/bin/tikker"
+
+PATH="$work/bin:$PATH" "$wm" 2>"$work/wm.err" &
+wmpid=$!
+pids+=($wmpid)
+waitfor 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+xsetroot -name "demo status"
+
+clients() {
+    { xprop -root _NET_CLIENT_LIST 2>/dev/null || true; } | { grep -o '0x[0-9a-f]*' || true; } | wc -l
+}
+# Starts a client and waits until the manager has taken it on.
+open() {
+    local n
+    n=$(clients)
+    "$@" >>"$work/clients.log" 2>&1 &
+    pids+=($!)
+    waitfor "[ \$(clients) -gt $n ]"
+}
+
+open xterm -T "xterm on tag 2" -geometry 80x24
+xdotool key super+shift+2
+open xeyes
+open xclock -update 1
+cat >"$work/demo" <<'DEMO'
+#!/bin/sh
+run() {
+    printf '$ %s\n' "$1"
+    sh -c "$1"
+}
+run 'xdpyinfo | grep dimensions'
+run 'xprop -root WM_NAME'
+run 'xprop -root _NET_SUPPORTING_WM_CHECK'
+run 'xprop -id $(xprop -root _NET_SUPPORTING_WM_CHECK | cut -d" " -f5) _NET_WM_NAME'
+run 'xprop -root _NET_CLIENT_LIST'
+printf '$ '
+exec sleep 3600
+DEMO
+chmod +x "$work/demo"
+open xterm -T "xterm: a terminal" -fa "DejaVu Sans Mono" -fs 10 -e "$work/demo"
+# Let the clients draw themselves before the picture is taken.
+sleep 1
+
+mkdir -p "$(dirname "$out")"
+import -window root "$out"
+echo "screenshot: wrote $out"
+
+xdotool key super+shift+e
+for i in $(seq 100); do
+    kill -0 "$wmpid" 2>/dev/null || break
+    sleep 0.05
+done
+if kill -0 "$wmpid" 2>/dev/null; then
+    echo "screenshot: the manager did not quit" >&2
+    kill "$wmpid"
+    exit 1
+fi
+wait "$wmpid" || {
+    echo "screenshot: the manager ended with status $?:" >&2
+    cat "$work/wm.err" >&2
+    exit 1
+}
