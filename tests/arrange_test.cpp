@@ -9,29 +9,8 @@
 namespace
 {
 
-constexpr Rect screen1024{0, 0, 1024, 768};
-
-class Arrange : public SingleScreen
+class Arrange : public OnScreen
 {
-  protected:
-    void SetUp() override
-    {
-        SingleScreen::SetUp();
-        if (HasFatalFailure()) return;
-        bh = barheight(x);
-        ASSERT_GT(bh, 2);
-        work = workarea(screen1024, bh);
-        ASSERT_TRUE(parkpointer(x));
-    }
-
-    bool press(KeySym sym, unsigned int mods = Mod4Mask)
-    {
-        x.key(sym, mods);
-        return x.barrier();
-    }
-
-    int bh = 0;
-    Rect work;
 };
 
 Geometry tiled(int x, int y, int outerw, int outerh)

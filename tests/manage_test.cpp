@@ -10,29 +10,13 @@
 namespace
 {
 
-constexpr Rect screen1024{0, 0, 1024, 768};
-
-class Manage : public SingleScreen
+class Manage : public OnScreen
 {
   protected:
-    void SetUp() override
-    {
-        SingleScreen::SetUp();
-        if (HasFatalFailure()) return;
-        bh = barheight(x);
-        ASSERT_GT(bh, 2);
-        work = workarea(screen1024, bh);
-        ASSERT_TRUE(parkpointer(x));
-    }
-
     bool view(KeySym digit)
     {
-        x.key(digit, Mod4Mask);
-        return x.barrier();
+        return press(digit);
     }
-
-    int bh = 0;
-    Rect work;
 };
 
 // Where a hidden client is parked: left of the screen by twice its outer width.

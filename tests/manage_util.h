@@ -203,6 +203,33 @@ inline std::vector<unsigned long> barpixels(Connection &c, int from, int to, int
     return px;
 }
 
+constexpr Rect screen1024{0, 0, 1024, 768};
+
+// The default screen with the bar height and work area known and the pointer
+// parked where no client will be: where most of these tests start.
+class OnScreen : public SingleScreen
+{
+  protected:
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        if (HasFatalFailure()) return;
+        bh = barheight(x);
+        ASSERT_GT(bh, 2);
+        work = workarea(screen1024, bh);
+        ASSERT_TRUE(parkpointer(x));
+    }
+
+    bool press(KeySym sym, unsigned int mods = Mod4Mask)
+    {
+        x.key(sym, mods);
+        return x.barrier();
+    }
+
+    int bh = 0;
+    Rect work;
+};
+
 } // namespace lifecycle
 
 using namespace lifecycle;

@@ -12,21 +12,9 @@
 namespace
 {
 
-constexpr Rect screen1024{0, 0, 1024, 768};
-
-class Programs : public SingleScreen
+class Programs : public OnScreen
 {
   protected:
-    void SetUp() override
-    {
-        SingleScreen::SetUp();
-        if (HasFatalFailure()) return;
-        bh = barheight(x);
-        ASSERT_GT(bh, 2);
-        work = workarea(screen1024, bh);
-        ASSERT_TRUE(parkpointer(x));
-    }
-
     // Starts the program and returns its top-level window once the manager
     // has taken it, watched so that its end can be waited for.
     Window start(const std::vector<std::string> &argv, const std::string &cls, Process **proc)
@@ -52,9 +40,6 @@ class Programs : public SingleScreen
         });
         return destroyed && x.barrier();
     }
-
-    int bh = 0;
-    Rect work;
 };
 
 XSizeHints normalhints(Connection &x, Window w)

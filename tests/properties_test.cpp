@@ -13,24 +13,13 @@ namespace
 constexpr Rect screen1024{0, 0, 1024, 768};
 constexpr Geometry wholescreen{0, 0, 1024, 768, 0};
 
-class Props : public SingleScreen
+class Props : public OnScreen
 {
   protected:
     void SetUp() override
     {
-        SingleScreen::SetUp();
-        if (HasFatalFailure()) return;
-        bh = barheight(x);
-        ASSERT_GT(bh, 2);
-        work = workarea(screen1024, bh);
+        OnScreen::SetUp();
         masterw = static_cast<int>(1024 * 0.55f);
-        ASSERT_TRUE(parkpointer(x));
-    }
-
-    bool press(KeySym sym, unsigned int mods = Mod4Mask)
-    {
-        x.key(sym, mods);
-        return x.barrier();
     }
 
     // The left part of the bar, where the selected client's title is drawn
@@ -59,8 +48,7 @@ class Props : public SingleScreen
         return x.barrier();
     }
 
-    int bh = 0, masterw = 0;
-    Rect work;
+    int masterw = 0;
 };
 
 std::function<void(Window)> named(Connection &x, const char *wmname, const char *netname = nullptr,
