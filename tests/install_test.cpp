@@ -2,6 +2,8 @@
 // build into a temporary prefix, then the installed files are read back (the
 // binary runs, the page renders, the session entry names the binary), the
 // uninstall removes them, and the Debian package holds the same files.
+#include "buildtree.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,44 +28,9 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string readfile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The build folder holding this test and the source tree it was configured
-// from. The build can name them; otherwise the test finds the build folder
-// above its own executable and the source tree in its cache.
-fs::path builddir()
-{
-#ifdef ZQ_BINARY_DIR
-    return ZQ_BINARY_DIR;
-#else
-    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path(); !dir.empty();
-         dir = dir.parent_path()) {
-        if (fs::exists(dir / "CMakeCache.txt")) return dir;
-        if (dir == dir.root_path()) break;
-    }
-    return {};
-#endif
-}
-
-fs::path sourcedir()
-{
-#ifdef ZQ_SOURCE_DIR
-    return ZQ_SOURCE_DIR;
-#else
-    std::istringstream cache(readfile(builddir() / "CMakeCache.txt"));
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);)
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return {};
-#endif
-}
+using buildtree::builddir;
+using buildtree::readfile;
+using buildtree::sourcedir;
 
 struct Result {
     int status = -1; // exit status, -1 when it did not run or was killed

@@ -1,6 +1,8 @@
 // The manual page's binding list against the compiled-in tables: the section
 // must be exactly what the bindings tool (built from config.cpp) prints, and
 // the entries must say what the default bindings do.
+#include "buildtree.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,51 +20,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string readfile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The build can name the source tree and the tool; otherwise the test finds
-// its build folder above its own executable and reads the rest from there.
-fs::path builddir()
-{
-#ifdef ZQ_BINARY_DIR
-    return ZQ_BINARY_DIR;
-#endif
-    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path(); !dir.empty();
-         dir = dir.parent_path()) {
-        if (fs::exists(dir / "CMakeCache.txt")) return dir;
-        if (dir == dir.root_path()) break;
-    }
-    return {};
-}
-
-fs::path sourcedir()
-{
-#ifdef ZQ_SOURCE_DIR
-    return ZQ_SOURCE_DIR;
-#else
-    std::istringstream cache(readfile(builddir() / "CMakeCache.txt"));
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);)
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return {};
-#endif
-}
-
-fs::path bindingstool()
-{
-#ifdef ZQ_BINDINGS_TOOL
-    return ZQ_BINDINGS_TOOL;
-#else
-    return builddir() / "tools/zq-bindings";
-#endif
-}
+using buildtree::readfile;
+using buildtree::sourcedir;
 
 struct Result {
     int status = -1;
@@ -74,7 +33,7 @@ Result runtool()
     std::string tmpl = (fs::temp_directory_path() / "zq-manpage-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return {};
     const fs::path dir = tmpl, out = dir / "out", err = dir / "err";
-    const std::string tool = bindingstool();
+    const std::string tool = ZQ_BINDINGS_TOOL;
     char *argv[] = {const_cast<char *>(tool.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -108,7 +67,7 @@ std::string generatedsection(const std::string &page, bool &found)
 TEST(ManualPage, BindingSectionIsWhatTheToolPrints)
 {
     Result r = runtool();
-    ASSERT_EQ(r.status, 0) << bindingstool() << ": " << r.err;
+    ASSERT_EQ(r.status, 0) << ZQ_BINDINGS_TOOL << ": " << r.err;
     EXPECT_EQ(r.err, "");
 
     bool found;
