@@ -9,6 +9,8 @@
 
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -95,20 +97,24 @@ inline std::string rowruns(const Screenshot &shot, int y, int x0, int x1)
 
 // The manager's font and the bar geometry that follows from it.
 //
-// It draws on a connection of its own that stays open for the life of the
-// test process: Xft frees its fonts and colour pictures only while the
-// display closes, after Xrender has already forgotten that display, and
-// Xrender then files the closing display afresh. A later connection at the
-// same address would inherit that record, with the extension codes of
-// another server, and hang or abort in its first Render request.
+// It draws on a connection of its own on which Xrender is set up before Xft.
+// A display runs its extensions' close hooks newest first; were Xft the older
+// one, its hook would free fonts and colour pictures after Xrender has
+// forgotten the display, and Xrender would then file the closing display
+// afresh. A later connection at the same address would inherit that record
+// with the extension codes of another server, and hang or abort in its first
+// Render request.
 class BarFont
 {
   public:
     explicit BarFont(Connection &c) : dpy(XOpenDisplay(DisplayString(c.dpy)))
     {
         if (!dpy) return;
-        static std::vector<Display *> kept;
-        kept.push_back(dpy);
+        // Xrender comes with Xft but is not linked by name.
+        using Query = Bool (*)(Display *, int *, int *);
+        auto query = reinterpret_cast<Query>(dlsym(RTLD_DEFAULT, "XRenderQueryExtension"));
+        int eventbase, errorbase;
+        if (!query || !query(dpy, &eventbase, &errorbase)) return;
         const int screen = DefaultScreen(dpy);
         drw = drw_create(dpy, screen, RootWindow(dpy, screen),
                          static_cast<unsigned>(DisplayWidth(dpy, screen)), 64);
@@ -129,7 +135,7 @@ class BarFont
         free(normscheme);
         free(selscheme);
         if (drw) drw_free(drw);
-        if (dpy) XSync(dpy, False);
+        if (dpy) XCloseDisplay(dpy);
     }
     BarFont(const BarFont &) = delete;
     BarFont &operator=(const BarFont &) = delete;
