@@ -13,6 +13,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tools/xvfb.sh"
 windows=${1:-300}
 build=${2:-$here/build-memcheck}
 adopt=24
@@ -32,16 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-mkfifo "$tmp/displayfd" "$tmp/client"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/displayfd" \
-    >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-read -r number <"$tmp/displayfd"
-export DISPLAY=":$number"
-
-mkdir "$tmp/bin"
-printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/tikker"
-chmod +x "$tmp/bin/tikker"
+mkfifo "$tmp/client"
+startxvfb "$tmp" 1024x768x24
+fakeautostart "$tmp"
 
 # The client first: its first windows are there before the manager.
 "$build/tests/zqhelper-soak_client" --adopt "$adopt" --windows "$windows" --keep 10 --quit \

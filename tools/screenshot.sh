@@ -9,6 +9,7 @@
 # another build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/xvfb.sh
 out=${1:-docs/screenshot.png}
 build=${BUILD:-build}
 
@@ -47,22 +48,9 @@ waitfor() {
     return 1
 }
 
-# A private server on a display number of its own choosing.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 \
-    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$work/displayfd" || {
-    echo "screenshot: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-}
-export DISPLAY=":$number"
-
-# The autostart program, looked up in PATH: a stand-in that does nothing.
-mkdir "$work/bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/tikker"
-chmod +x "$work/bin/tikker"
+startxvfb "$work" 1280x800x24
+pids+=("$xvfb")
+fakeautostart "$work"
 
 PATH="$work/bin:$PATH" "$wm" 2>"$work/wm.err" &
 wmpid=$!

@@ -11,6 +11,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tools/xvfb.sh"
 windows=${1:-10000}
 build=${2:-$here/build-soak}
 warmup=${ZQ_SOAK_WARMUP:-600}
@@ -30,18 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb names its display on the descriptor: no guessing of free numbers.
-mkfifo "$tmp/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/displayfd" \
-    >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-read -r number <"$tmp/displayfd"
-export DISPLAY=":$number"
-
-# A harmless autostart program; nothing real is started.
-mkdir "$tmp/bin"
-printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/tikker"
-chmod +x "$tmp/bin/tikker"
+startxvfb "$tmp" 1024x768x24
+fakeautostart "$tmp"
 
 PATH="$tmp/bin:$PATH" LC_ALL=C.UTF-8 "$build/zolt-quov" 2>"$tmp/manager.err" &
 manager=$!
