@@ -204,6 +204,9 @@ TEST_F(Buttons, StatusZoneIsSizedByTheStatusText)
 
 TEST_F(Buttons, ClickOnAnUnfocusedClientFocusesRaisesAndReachesIt)
 {
+    // The pointer is there before the windows: moving it in would focus the
+    // window it enters, and a focused window takes its clicks itself.
+    x.pointer(120, 120);
     const WindowSpec dialog{.rect = {100, 100, 300, 200},
                             .name = "lower",
                             .type = {"_NET_WM_WINDOW_TYPE_DIALOG"},
