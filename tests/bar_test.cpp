@@ -109,12 +109,11 @@ TEST_F(Bar, TagCellsShowViewOccupancyAndUrgency)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
-        std::time_t t0 = std::time(nullptr);
         s.act();
         ASSERT_TRUE(x.barrier());
         Screenshot shot = x.screenshot();
         Geometry bar = onlybar();
-        int clockx = clockstart(shot, bar, t0, std::time(nullptr));
+        int clockx = clockstart(shot, bar);
         ASSERT_GT(clockx, titlestart()) << "no clock at the right end of the bar";
 
         EXPECT_EQ(bottomrow(shot, bar), expectedrow(s.cells, selbg, clockx, bar.w));
@@ -159,12 +158,11 @@ TEST_F(Bar, FloatingTitlesCarryASquareFilledForFixedSizes)
         SCOPED_TRACE(c.name);
         Window w = x.open(c.spec);
         ASSERT_EQ(x.focus(), w);
-        std::time_t t0 = std::time(nullptr);
         if (c.togglefloating) x.key(XK_a, Mod4Mask | ShiftMask);
         ASSERT_TRUE(x.barrier());
         Screenshot shot = x.screenshot();
         Geometry bar = onlybar();
-        int clockx = clockstart(shot, bar, t0, std::time(nullptr));
+        int clockx = clockstart(shot, bar);
         ASSERT_GT(clockx, 0);
         int tx = titlestart();
         EXPECT_EQ(square(shot, tx + font->inset, font->inset, font->size), c.mark);
@@ -202,12 +200,11 @@ TEST_F(Bar, WithoutSelectedClientTheTitleAreaIsPlain)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::time_t t0 = std::time(nullptr);
         c.act();
         ASSERT_TRUE(x.barrier());
         Screenshot shot = x.screenshot();
         Geometry bar = onlybar();
-        int clockx = clockstart(shot, bar, t0, std::time(nullptr));
+        int clockx = clockstart(shot, bar);
         ASSERT_GT(clockx, titlestart());
         int tw = clockx - titlestart();
         Pixels plain{tw, font->bh,
@@ -260,12 +257,11 @@ TEST_F(Bar, ExposeRepaintsOnlyAtTheLastEventOfASeries)
 TEST_F(Bar, StatusTextIsNotDrawn)
 {
     x.open({.name = "status"});
-    std::time_t t0 = std::time(nullptr);
     x.settext(x.root, "WM_NAME", "STRING", "a status text that is never shown");
     ASSERT_TRUE(x.barrier());
     Screenshot shot = x.screenshot();
     Geometry bar = onlybar();
-    int clockx = clockstart(shot, bar, t0, std::time(nullptr));
+    int clockx = clockstart(shot, bar);
     ASSERT_GT(clockx, titlestart()) << "the clock stands where a status would";
     int tw = clockx - titlestart();
     EXPECT_EQ(differences(region(shot, titlestart(), 0, tw, font->bh),
@@ -308,13 +304,12 @@ TEST_F(Bar, HostileTextsDrawWithoutHarm)
     Window w = x.open({.name = "plain"});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::time_t t0 = std::time(nullptr);
         bool status = std::string(c.property) == "status";
         x.settext(status ? x.root : w, status ? "WM_NAME" : c.property, c.type, c.text);
         ASSERT_TRUE(x.barrier());
         Screenshot shot = x.screenshot();
         Geometry bar = onlybar();
-        int clockx = clockstart(shot, bar, t0, std::time(nullptr));
+        int clockx = clockstart(shot, bar);
         ASSERT_GT(clockx, titlestart());
         int tw = clockx - titlestart(), pad = font->lrpad / 2;
         Pixels shown = region(shot, titlestart(), 0, tw, font->bh);
@@ -375,11 +370,9 @@ TEST_F(BarTwoMonitors, ClockAndFilledMarksOnlyOnTheSelectedMonitor)
     x.key(XK_period, Mod4Mask);
     Window b = x.open({.name = "right"});
     ASSERT_EQ(x.focus(), b);
-    std::time_t t0 = std::time(nullptr);
     x.key(XK_3, Mod4Mask | ControlMask);
     ASSERT_TRUE(x.barrier());
     Screenshot shot = x.screenshot();
-    std::time_t t1 = std::time(nullptr);
 
     std::vector<Window> bars = x.bars();
     ASSERT_EQ(bars.size(), 2u);
@@ -395,7 +388,7 @@ TEST_F(BarTwoMonitors, ClockAndFilledMarksOnlyOnTheSelectedMonitor)
     int pad = font->lrpad / 2, tx = titlestart();
 
     // The selected monitor: clock, selected title, filled mark, tags 1 and 3.
-    int clockx = clockstart(shot, right, t0, t1);
+    int clockx = clockstart(shot, right);
     ASSERT_GT(clockx, tx) << "no clock on the selected monitor";
     EXPECT_EQ(viewedtags(shot, right), 0b101u);
     EXPECT_EQ(square(shot, right.x + font->inset, font->inset, font->size), (Square{selfg, selfg}));
@@ -405,7 +398,7 @@ TEST_F(BarTwoMonitors, ClockAndFilledMarksOnlyOnTheSelectedMonitor)
 
     // The other one: the title in the normal scheme up to the right edge,
     // outline marks only.
-    EXPECT_EQ(clockstart(shot, left, t0, t1), -1);
+    EXPECT_EQ(clockstart(shot, left), -1);
     EXPECT_EQ(viewedtags(shot, left), 0b1u);
     EXPECT_EQ(square(shot, left.x + font->inset, font->inset, font->size), (Square{selfg, selbg}));
     EXPECT_EQ(differences(region(shot, left.x + tx, 0, left.w - tx, font->bh),

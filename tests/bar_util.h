@@ -249,12 +249,13 @@ template <class Base> class WithBarFont : public Base
         return font->tagedge(9) + font->cellwidth(symbol);
     }
 
-    // The left edge of the clock cell (in bar coordinates) of a bar painted
-    // between t0 and t1, found by comparing the right end of the bar with the
-    // clock as it reads at each second in between; -1 when none matches.
-    int clockstart(const Screenshot &shot, const Geometry &bar, std::time_t t0, std::time_t t1)
+    // The left edge of the clock cell (in bar coordinates), found by comparing
+    // the right end of the bar with the clock as it read at each second of
+    // the last two minutes, latest first; -1 when none matches.
+    int clockstart(const Screenshot &shot, const Geometry &bar)
     {
-        for (std::time_t t = t0; t <= t1; ++t) {
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t > now - 120; --t) {
             std::string text = clocktext(t);
             int w = font->textwidth(text) + 2;
             Pixels want = font->cell(text, w, false, 0);

@@ -340,15 +340,13 @@ TEST_F(ButtonsTwoMonitors, ClickOnAnotherMonitorsBarSelectsThatMonitorFirst)
     ASSERT_TRUE(x.barrier());
     ASSERT_EQ(x.focus(), a);
 
-    std::time_t t0 = std::time(nullptr);
     x.click(px, py);
     ASSERT_TRUE(x.barrier());
     Screenshot shot = x.screenshot();
-    std::time_t t1 = std::time(nullptr);
     EXPECT_EQ(viewedtags(shot, right), 0b10u) << "the click was not classified on its own bar";
     EXPECT_EQ(viewedtags(shot, left), 0b1u);
-    EXPECT_GT(clockstart(shot, right, t0, t1), 0) << "the clicked monitor is not selected";
-    EXPECT_EQ(clockstart(shot, left, t0, t1), -1);
+    EXPECT_GT(clockstart(shot, right), 0) << "the clicked monitor is not selected";
+    EXPECT_EQ(clockstart(shot, left), -1);
     EXPECT_NE(x.focus(), a);
     EXPECT_TRUE(x.geometry(a).x >= 0) << "the left monitor's client was hidden";
 }

@@ -371,12 +371,10 @@ TEST_F(DragTwoMonitors, DropOnAnotherMonitorMovesTheClientThere)
     Window d = x.open(dialog({100, 100, 200, 100}));
     ASSERT_EQ(x.focus(), d);
 
-    std::time_t t0 = std::time(nullptr);
     press({150, 150}, Button1);
     moveto({950, 150});
     release(Button1);
     Screenshot shot = x.screenshot();
-    std::time_t t1 = std::time(nullptr);
 
     EXPECT_EQ(x.geometry(d), (Geometry{900, 100, 200, 100, 1}));
     EXPECT_FALSE(hidden(d)) << "the client did not take the tags of its new monitor";
@@ -384,7 +382,7 @@ TEST_F(DragTwoMonitors, DropOnAnotherMonitorMovesTheClientThere)
     std::vector<Window> bars = x.bars();
     ASSERT_EQ(bars.size(), 2u);
     Geometry left = x.geometry(bars[0]), right = x.geometry(bars[1]);
-    EXPECT_GT(clockstart(shot, right, t0, t1), 0) << "the new monitor is not selected";
+    EXPECT_GT(clockstart(shot, right), 0) << "the new monitor is not selected";
     EXPECT_EQ(viewedtags(shot, right), 0b1000u);
     // Filled: a tag of the selected client on the selected monitor.
     EXPECT_EQ(square(shot, right.x + font->tagedge(3) + font->inset, font->inset, font->size),

@@ -51,7 +51,6 @@ TEST_F(Screens, RootResizeUpdatesTheMonitorBarAndClients)
     const Size sizes[] = {{1000, 700}, {640, 480}, {1280, 720}};
     for (const Size &s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
-        std::time_t t0 = std::time(nullptr);
         ASSERT_TRUE(resizeroot(s.w, s.h));
         ASSERT_EQ(x.rootsize(), s);
 
@@ -64,9 +63,8 @@ TEST_F(Screens, RootResizeUpdatesTheMonitorBarAndClients)
         EXPECT_EQ(x.geometry(newer), tiled(wa, 0));
         EXPECT_EQ(x.geometry(older), tiled(wa, 1));
         // Painted to the new right edge: the drawing surface grew with the root.
-        EXPECT_TRUE(settles([&](const Screenshot &shot) {
-            return clockstart(shot, bar, t0, std::time(nullptr)) > 0;
-        })) << "no clock at the right end of the resized bar";
+        EXPECT_TRUE(settles([&](const Screenshot &shot) { return clockstart(shot, bar) > 0; }))
+            << "no clock at the right end of the resized bar";
 
         x.key(XK_2, Mod4Mask);
         ASSERT_TRUE(x.barrier());
