@@ -235,9 +235,9 @@ TEST_F(Arrange, SizeHintsShapeTheGeometry)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Rect r{100, 100, c.asked.w, c.asked.h};
-        WindowSpec spec = classed(r, "gimp", "Gimp");
-        spec.normalhints = c.hints;
-        Window w = x.open(spec);
+        WindowSpec desc = classed(r, "gimp", "Gimp");
+        desc.normalhints = c.hints;
+        Window w = x.open(desc);
         EXPECT_EQ(x.geometry(w), (Geometry{100, 100, c.got.w, c.got.h, 1}));
         ASSERT_TRUE(x.destroy(w));
     }
@@ -275,9 +275,9 @@ TEST_F(Arrange, HostileSizeHintsStillGiveAValidSize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WindowSpec spec;
-        spec.normalhints = c.hints;
-        Window w = x.open(spec);
+        WindowSpec desc;
+        desc.normalhints = c.hints;
+        Window w = x.open(desc);
         ASSERT_TRUE(x.barrier()) << "the manager did not survive";
         Geometry g = x.geometry(w);
         EXPECT_GE(g.w, 1);

@@ -138,7 +138,7 @@ TEST_F(Bar, FloatingTitlesCarryASquareFilledForFixedSizes)
 {
     struct Case {
         const char *name;
-        WindowSpec spec;
+        WindowSpec desc;
         bool togglefloating;
         Square mark;
     };
@@ -156,7 +156,7 @@ TEST_F(Bar, FloatingTitlesCarryASquareFilledForFixedSizes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Window w = x.open(c.spec);
+        Window w = x.open(c.desc);
         ASSERT_EQ(x.focus(), w);
         if (c.togglefloating) x.key(XK_a, Mod4Mask | ShiftMask);
         ASSERT_TRUE(x.barrier());
@@ -168,7 +168,7 @@ TEST_F(Bar, FloatingTitlesCarryASquareFilledForFixedSizes)
         EXPECT_EQ(square(shot, tx + font->inset, font->inset, font->size), c.mark);
         // Past the square the title is the plain text cell.
         int tw = clockx - tx, pad = font->lrpad / 2;
-        Pixels text = font->cell(*c.spec.name, tw, true, pad);
+        Pixels text = font->cell(*c.desc.name, tw, true, pad);
         Pixels shown = region(shot, tx, 0, tw, font->bh);
         for (int yy = 0; yy < font->bh; ++yy)
             for (int xx = 0; xx < pad; ++xx)

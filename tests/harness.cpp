@@ -126,27 +126,27 @@ void Connection::sync()
     XSync(dpy, False);
 }
 
-Window Connection::create(const WindowSpec &spec)
+Window Connection::create(const WindowSpec &desc)
 {
     XSetWindowAttributes wa{};
-    wa.background_pixel = spec.background;
+    wa.background_pixel = desc.background;
     wa.border_pixel = 0;
-    wa.override_redirect = spec.overrideredirect;
-    wa.event_mask = spec.eventmask | StructureNotifyMask;
+    wa.override_redirect = desc.overrideredirect;
+    wa.event_mask = desc.eventmask | StructureNotifyMask;
     Window w =
-        XCreateWindow(dpy, root, spec.rect.x, spec.rect.y, static_cast<unsigned>(spec.rect.w),
-                      static_cast<unsigned>(spec.rect.h), static_cast<unsigned>(spec.border),
+        XCreateWindow(dpy, root, desc.rect.x, desc.rect.y, static_cast<unsigned>(desc.rect.w),
+                      static_cast<unsigned>(desc.rect.h), static_cast<unsigned>(desc.border),
                       CopyFromParent, InputOutput, CopyFromParent,
                       CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWEventMask, &wa);
-    if (spec.wmclass) setclass(w, spec.wmclass->first, spec.wmclass->second);
-    if (spec.name) settext(w, "WM_NAME", "STRING", *spec.name);
-    if (spec.netname) settext(w, "_NET_WM_NAME", "UTF8_STRING", *spec.netname);
-    if (spec.normalhints) setsizehints(w, *spec.normalhints);
-    if (spec.wmhints) setwmhints(w, *spec.wmhints);
-    if (spec.transientfor) settransientfor(w, *spec.transientfor);
-    if (!spec.protocols.empty()) setprotocols(w, spec.protocols);
-    if (!spec.state.empty()) setatoms(w, "_NET_WM_STATE", spec.state);
-    if (!spec.type.empty()) setatoms(w, "_NET_WM_WINDOW_TYPE", spec.type);
+    if (desc.wmclass) setclass(w, desc.wmclass->first, desc.wmclass->second);
+    if (desc.name) settext(w, "WM_NAME", "STRING", *desc.name);
+    if (desc.netname) settext(w, "_NET_WM_NAME", "UTF8_STRING", *desc.netname);
+    if (desc.normalhints) setsizehints(w, *desc.normalhints);
+    if (desc.wmhints) setwmhints(w, *desc.wmhints);
+    if (desc.transientfor) settransientfor(w, *desc.transientfor);
+    if (!desc.protocols.empty()) setprotocols(w, desc.protocols);
+    if (!desc.state.empty()) setatoms(w, "_NET_WM_STATE", desc.state);
+    if (!desc.type.empty()) setatoms(w, "_NET_WM_WINDOW_TYPE", desc.type);
     XFlush(dpy);
     return w;
 }
@@ -166,9 +166,9 @@ bool Connection::map(Window w)
     return mapped && barrier();
 }
 
-Window Connection::open(const WindowSpec &spec)
+Window Connection::open(const WindowSpec &desc)
 {
-    Window w = create(spec);
+    Window w = create(desc);
     EXPECT_TRUE(map(w)) << "window 0x" << std::hex << w << " was not mapped";
     return w;
 }

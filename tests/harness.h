@@ -137,12 +137,12 @@ class Connection
     void sync();
 
     // Windows.
-    Window create(const WindowSpec &spec = {});
+    Window create(const WindowSpec &desc = {});
     void mapnowait(Window w);
     // Maps the window and waits until the manager has handled the map.
     bool map(Window w);
     // create and map: the usual way a test opens a client.
-    Window open(const WindowSpec &spec = {});
+    Window open(const WindowSpec &desc = {});
     // Unmaps or destroys the window and waits until the manager has seen it.
     bool unmap(Window w);
     bool destroy(Window w);

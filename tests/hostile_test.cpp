@@ -90,13 +90,13 @@ class Scene
         kept.push_back({w, p});
     }
     // Opens a window of the hostile application and waits until it is managed.
-    Window open(const WindowSpec &spec = {})
+    Window open(const WindowSpec &desc = {})
     {
-        return h.open(spec);
+        return h.open(desc);
     }
-    Window opentiled(WindowSpec spec = {})
+    Window opentiled(WindowSpec desc = {})
     {
-        Window w = open(spec);
+        Window w = open(desc);
         keep(w, Tiled);
         return w;
     }

@@ -90,9 +90,9 @@ TEST_F(StaggeredScreens, BarBoundIsAbsoluteOnALowerMonitor)
 TEST_F(Manage, NewClientGetsBorderStateAndConfigureNotify)
 {
     Rect asked{30, 40, 200, 100};
-    WindowSpec spec = at(asked);
-    spec.border = 3;
-    Window a = x.open(spec);
+    WindowSpec desc = at(asked);
+    desc.border = 3;
+    Window a = x.open(desc);
 
     EXPECT_EQ(wmstateitems(x, a), (std::vector<long>{NormalState, None}));
     EXPECT_EQ(x.geometry(a), filling(work));
@@ -176,9 +176,9 @@ TEST_F(TwoMonitors, TransientOnTheOtherMonitorIsSelectedThereOnly)
     Window here = x.open();
     ASSERT_EQ(x.focus(), here);
 
-    WindowSpec spec = at({900, 100, 200, 100});
-    spec.transientfor = parent;
-    Window t = x.open(spec);
+    WindowSpec desc = at({900, 100, 200, 100});
+    desc.transientfor = parent;
+    Window t = x.open(desc);
     EXPECT_EQ(x.geometry(t), floating({900, 100, 200, 100}));
     // The selected monitor keeps its focused client.
     EXPECT_EQ(x.focus(), here);
@@ -213,9 +213,9 @@ TEST_F(Manage, RulesChooseFloatingAndTags)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WindowSpec spec = at(r);
-        spec.wmclass = c.wmclass;
-        Window w = x.open(spec);
+        WindowSpec desc = at(r);
+        desc.wmclass = c.wmclass;
+        Window w = x.open(desc);
         EXPECT_EQ(x.clientlist(), (std::vector<Window>{w}));
         if (!c.shown) {
             EXPECT_EQ(x.geometry(w), hidden(r, r.y));
@@ -251,9 +251,9 @@ TEST_F(Manage, TransientOfAClientTakesItsTagsFloatsAndIsRaised)
 
     // No rule either: the Firefox class would otherwise send it to tag 9.
     Rect r{200, 150, 300, 200};
-    WindowSpec spec = classed(r, "Navigator", "Firefox");
-    spec.transientfor = parent;
-    Window t = x.open(spec);
+    WindowSpec desc = classed(r, "Navigator", "Firefox");
+    desc.transientfor = parent;
+    Window t = x.open(desc);
     EXPECT_EQ(x.geometry(t), hidden(r, r.y)) << "on tag 3 with its parent";
 
     ASSERT_TRUE(view(XK_3));
@@ -279,10 +279,10 @@ TEST_F(Manage, TransientOfAnUnmanagedWindowFollowsTheRulesAndFloats)
     Window tiled = x.open();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WindowSpec spec = at(r);
-        spec.wmclass = c.wmclass;
-        spec.transientfor = c.owner;
-        Window t = x.open(spec);
+        WindowSpec desc = at(r);
+        desc.wmclass = c.wmclass;
+        desc.transientfor = c.owner;
+        Window t = x.open(desc);
         if (!c.shown) {
             EXPECT_LT(x.geometry(t).x, 0);
             ASSERT_TRUE(view(XK_9));
@@ -353,9 +353,9 @@ TEST_F(Adoption, ViewableAndIconicWindowsAreAdoptedTransientsLast)
     // The transient lies lowest, so one pass from the bottom would meet it
     // before its parent, whose class puts it on tag 9.
     Window parent = x.create(classed({0, 0, 300, 200}, "Navigator", "Firefox"));
-    WindowSpec spec = at(r);
-    spec.transientfor = parent;
-    Window transient = x.create(spec);
+    WindowSpec desc = at(r);
+    desc.transientfor = parent;
+    Window transient = x.create(desc);
     XRaiseWindow(x.dpy, parent);
     Window iconic = x.create(), withdrawn = x.create(), stateless = x.create();
     WindowSpec popupspec;

@@ -112,10 +112,10 @@ TEST_F(Props, WindowTypeAndSizeHintsDecideFloating)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WindowSpec spec = at(r);
-        spec.type = c.type;
-        spec.normalhints = c.hints;
-        Window w = x.open(spec);
+        WindowSpec desc = at(r);
+        desc.type = c.type;
+        desc.normalhints = c.hints;
+        Window w = x.open(desc);
         Geometry g = x.geometry(w);
         if (c.floats) {
             EXPECT_EQ(g, floating(r));
@@ -170,9 +170,9 @@ TEST_F(Props, UrgencyIsClearedForTheSelectedClient)
     WmHints calm;
     calm.input = true;
 
-    WindowSpec spec;
-    spec.wmhints = calm;
-    Window a = x.open(spec), b = x.open(spec);
+    WindowSpec desc;
+    desc.wmhints = calm;
+    Window a = x.open(desc), b = x.open(desc);
 
     // The selected client cannot be urgent: the flag is taken away again.
     x.setwmhints(b, urgent);
@@ -192,12 +192,12 @@ TEST_F(Props, ClientRefusingInputIsSelectedButNotGivenTheFocus)
 {
     Window a = x.open();
     ASSERT_EQ(x.focus(), a);
-    WindowSpec spec;
+    WindowSpec desc;
     WmHints noinput;
     noinput.input = false;
-    spec.wmhints = noinput;
-    spec.protocols = {"WM_TAKE_FOCUS"};
-    Window b = x.open(spec);
+    desc.wmhints = noinput;
+    desc.protocols = {"WM_TAKE_FOCUS"};
+    Window b = x.open(desc);
 
     EXPECT_EQ(x.focus(), a);
     EXPECT_EQ(x.activewindow(), a);
@@ -307,11 +307,11 @@ TEST_F(Props, LeavingFullscreenRestoresTheClient)
 
 TEST_F(Props, ActiveWindowRequestOnlyMarksUrgent)
 {
-    WindowSpec spec;
+    WindowSpec desc;
     WmHints calm;
     calm.input = true;
-    spec.wmhints = calm;
-    Window bare = x.open(), a = x.open(spec), b = x.open(spec);
+    desc.wmhints = calm;
+    Window bare = x.open(), a = x.open(desc), b = x.open(desc);
     Geometry ga = x.geometry(a);
     std::vector<Window> order = x.stacking();
 
@@ -481,18 +481,18 @@ TEST_F(Props, TransientForChangeOfATiledClient)
 
 TEST_F(Props, DeletedPropertiesChangeNothing)
 {
-    WindowSpec spec;
-    spec.name = "alpha";
-    spec.netname = "alpha";
-    spec.normalhints = Hints().withinc(100, 100);
+    WindowSpec desc;
+    desc.name = "alpha";
+    desc.netname = "alpha";
+    desc.normalhints = Hints().withinc(100, 100);
     WmHints calm;
     calm.input = true;
-    spec.wmhints = calm;
-    spec.type = {"_NET_WM_WINDOW_TYPE_DIALOG"};
-    spec.transientfor = x.root;
+    desc.wmhints = calm;
+    desc.type = {"_NET_WM_WINDOW_TYPE_DIALOG"};
+    desc.transientfor = x.root;
     Rect r{100, 100, 300, 200};
-    spec.rect = r;
-    Window w = x.open(spec);
+    desc.rect = r;
+    Window w = x.open(desc);
     Geometry g{100, 100, 300, 200, 1};
     ASSERT_EQ(x.geometry(w), g);
     std::vector<unsigned long> bar = titlepixels();
