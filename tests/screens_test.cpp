@@ -272,4 +272,36 @@ TEST_F(ScreenList, NotificationWithoutChangeDoesNothing)
     }
 }
 
+// Screens smaller than the bar: nothing breaks, and the clients on them get
+// at least the bar height in each direction.
+TEST_F(ScreenList, ScreensSmallerThanTheBar)
+{
+    selectleft();
+    x.open({.name = "a"});
+    x.key(XK_period, Mod4Mask);
+    Window b = x.open({.name = "b"});
+    Window c = x.open({.name = "c"});
+    const Rect big{0, 0, 1024, 768};
+    const std::vector<Rect> cases[] = {
+        {big, {600, 0, 40, 10}},
+        {big, {600, 0, 1, 1}},
+        {{0, 0, 1, 1}},
+    };
+    for (const std::vector<Rect> &screens : cases) {
+        SCOPED_TRACE(std::to_string(screens.back().w) + "x" + std::to_string(screens.back().h) +
+                     " last");
+        ASSERT_TRUE(setscreens(screens));
+        x.key(XK_Return, Mod4Mask);
+        x.key(XK_b, Mod4Mask);
+        x.key(XK_b, Mod4Mask);
+        ASSERT_TRUE(settle(x));
+        ASSERT_EQ(x.bars().size(), screens.size());
+        for (Window w : {b, c}) {
+            Geometry g = x.geometry(w);
+            EXPECT_GE(g.w, font->bh);
+            EXPECT_GE(g.h, font->bh);
+        }
+    }
+}
+
 } // namespace
