@@ -5,9 +5,6 @@
 
 #include "bar_util.h"
 
-// Designated initialisers name only the fields a case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <X11/Xatom.h>
 
 #include <array>

@@ -18,9 +18,6 @@
 #include <functional>
 #include <optional>
 
-// Designated initialisers name only the fields a case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace
 {
 

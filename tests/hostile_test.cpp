@@ -9,9 +9,6 @@
 
 #include "harness.h"
 
-// Designated initialisers name only the fields a case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xproto.h>

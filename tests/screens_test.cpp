@@ -7,9 +7,6 @@
 #include <ctime>
 #include <functional>
 
-// Designated initialisers name only the fields a case needs.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace
 {
 
