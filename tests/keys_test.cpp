@@ -198,7 +198,9 @@ TEST_P(KeyTable, EveryRowDoesItsCommand)
     std::vector<Window> t(10, None);
     for (int n = 1; n <= 9; ++n) {
         ASSERT_TRUE(press(x, XK_1 + n - 1, Mod4Mask));
-        t[n] = x.open(named("t" + std::to_string(n)));
+        std::string name = "t";
+        name += std::to_string(n);
+        t[n] = x.open(named(name));
     }
     const std::vector<Window> all(t.begin() + 1, t.end());
     auto expect = [&](std::initializer_list<int> on, int focus) {

@@ -251,7 +251,8 @@ static bool startserver(Process &p, std::string &display, std::vector<std::strin
         stopprocess(p);
         return false;
     }
-    display = ":" + number.substr(0, number.find('\n'));
+    display = ':';
+    display += number.substr(0, number.find('\n'));
     return true;
 }
 

@@ -97,7 +97,10 @@ static std::string describespawn(const Arg *arg)
         !argv[3])
         return "Run the shell command " + bold(escape(argv[2])) + ".";
     std::string cmd;
-    for (auto a = argv; *a; a++) cmd += (a == argv ? "" : " ") + escape(*a);
+    for (auto a = argv; *a; a++) {
+        if (a != argv) cmd += ' ';
+        cmd += escape(*a);
+    }
     return "Start " + bold(cmd) + ".";
 }
 
