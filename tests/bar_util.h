@@ -9,7 +9,7 @@
 
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
+#include <X11/extensions/Xrender.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,11 +110,8 @@ class BarFont
     explicit BarFont(Connection &c) : dpy(XOpenDisplay(DisplayString(c.dpy)))
     {
         if (!dpy) return;
-        // Xrender comes with Xft but is not linked by name.
-        using Query = Bool (*)(Display *, int *, int *);
-        auto query = reinterpret_cast<Query>(dlsym(RTLD_DEFAULT, "XRenderQueryExtension"));
         int eventbase, errorbase;
-        if (!query || !query(dpy, &eventbase, &errorbase)) return;
+        if (!XRenderQueryExtension(dpy, &eventbase, &errorbase)) return;
         const int screen = DefaultScreen(dpy);
         drw = drw_create(dpy, screen, RootWindow(dpy, screen),
                          static_cast<unsigned>(DisplayWidth(dpy, screen)), 64);
