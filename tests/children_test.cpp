@@ -178,6 +178,21 @@ class Autostart : public ChildTest
     {
         return false;
     }
+
+    // Starts the manager with a tikker running this script, quits once it
+    // runs, and returns its pid after the manager has exited with status 0;
+    // tikker must be gone by then.
+    pid_t quitwhiletikkerruns(const std::string &script)
+    {
+        fakeprogram("tikker", script);
+        if (!startmanager() || !waitran("tikker")) return -1;
+        const pid_t pid = firstpid("tikker");
+        if (!x.barrier() || !exists(pid)) return -1;
+        x.key(XK_e, Mod4Mask | ShiftMask);
+        EXPECT_EQ(waitmanagerexit(), 0);
+        EXPECT_FALSE(exists(pid)) << "tikker is still there after the manager";
+        return pid;
+    }
 };
 
 TEST_F(Autostart, TikkerStartsInASessionOfItsOwnAndIsReaped)
@@ -217,35 +232,19 @@ TEST_F(Autostart, MissingTikkerIsReportedAndReaped)
 TEST_F(Autostart, QuitStopsTikkerAndWaitsUntilItHasEnded)
 {
     // Ending takes tikker a moment after SIGTERM; quit must wait for that.
-    fakeprogram("tikker", "trap 'kill $p; sleep 0.3; echo \"$$\" >> \"" + ranfile("tikker-ended") +
-                              "\"; exit 0' TERM\n"
-                              "sleep 1000 & p=$!\n"
-                              "wait $p");
-    ASSERT_TRUE(startmanager());
-    ASSERT_TRUE(waitran("tikker"));
-    const pid_t pid = firstpid("tikker");
-    ASSERT_TRUE(x.barrier());
-    ASSERT_TRUE(exists(pid));
-
-    x.key(XK_e, Mod4Mask | ShiftMask);
-    ASSERT_EQ(waitmanagerexit(), 0);
+    const pid_t pid = quitwhiletikkerruns("trap 'kill $p; sleep 0.3; echo \"$$\" >> \"" +
+                                          ranfile("tikker-ended") +
+                                          "\"; exit 0' TERM\n"
+                                          "sleep 1000 & p=$!\n"
+                                          "wait $p");
+    ASSERT_GT(pid, 0);
     EXPECT_EQ(runs("tikker-ended"), std::vector<std::string>{std::to_string(pid)})
         << "the manager exited before tikker had ended";
-    EXPECT_FALSE(exists(pid)) << "tikker is still there after the manager";
 }
 
 TEST_F(Autostart, QuitKillsATikkerThatIgnoresSigterm)
 {
-    fakeprogram("tikker", "trap '' TERM\nsleep 1000 &\nwait");
-    ASSERT_TRUE(startmanager());
-    ASSERT_TRUE(waitran("tikker"));
-    const pid_t pid = firstpid("tikker");
-    ASSERT_TRUE(x.barrier());
-    ASSERT_TRUE(exists(pid));
-
-    x.key(XK_e, Mod4Mask | ShiftMask);
-    ASSERT_EQ(waitmanagerexit(), 0);
-    EXPECT_FALSE(exists(pid)) << "tikker is still there after the manager";
+    EXPECT_GT(quitwhiletikkerruns("trap '' TERM\nsleep 1000 &\nwait"), 0);
 }
 
 TEST_F(Autostart, WhatTikkerLeftBehindDoesNotHoldTheDisplay)

@@ -25,29 +25,36 @@ Geometry hidden(Rect r, int y)
     return {-2 * (r.w + 2), y, r.w, r.h, 1};
 }
 
-TEST_F(Manage, FitsNewWindowsOntoTheMonitor)
+// A window as it asks to be placed, and where the fit onto its monitor puts it.
+struct Fit {
+    const char *name;
+    Rect asked, placed;
+};
+
+// Floating windows keep the fitted geometry, so the fit itself shows.
+void expectfitted(Connection &x, const std::vector<Fit> &cases)
 {
-    // Floating windows keep the fitted geometry, so the fit itself shows.
-    struct Case {
-        const char *name;
-        Rect asked, placed;
-    };
-    const Case cases[] = {
-        {"inside the screen", {100, 100, 300, 200}, {100, 100, 300, 200}},
-        {"wider than the monitor", {100, 50, 1200, 100}, {0, 50, 1200, 100}},
-        {"past the right edge", {900, 200, 300, 100}, {724, 200, 300, 100}},
-        {"past the bottom edge", {100, 700, 200, 100}, {100, 668, 200, 100}},
-        {"taller than the monitor", {100, 100, 200, 900}, {100, bh, 200, 900}},
-        {"left of and above the screen", {-50, -30, 200, 100}, {0, bh, 200, 100}},
-        {"at the top, centre over the work area", {100, 0, 200, 100}, {100, bh, 200, 100}},
-        {"at the top, centre beyond the work area", {0, 0, 2100, 100}, {0, 0, 2100, 100}},
-    };
-    for (const Case &c : cases) {
+    for (const Fit &c : cases) {
         SCOPED_TRACE(c.name);
         Window w = x.open(classed(c.asked, "gimp", "Gimp"));
         EXPECT_EQ(x.geometry(w), floating(c.placed));
         ASSERT_TRUE(x.destroy(w));
     }
+}
+
+TEST_F(Manage, FitsNewWindowsOntoTheMonitor)
+{
+    expectfitted(
+        x, {
+               {"inside the screen", {100, 100, 300, 200}, {100, 100, 300, 200}},
+               {"wider than the monitor", {100, 50, 1200, 100}, {0, 50, 1200, 100}},
+               {"past the right edge", {900, 200, 300, 100}, {724, 200, 300, 100}},
+               {"past the bottom edge", {100, 700, 200, 100}, {100, 668, 200, 100}},
+               {"taller than the monitor", {100, 100, 200, 900}, {100, bh, 200, 900}},
+               {"left of and above the screen", {-50, -30, 200, 100}, {0, bh, 200, 100}},
+               {"at the top, centre over the work area", {100, 0, 200, 100}, {100, bh, 200, 100}},
+               {"at the top, centre beyond the work area", {0, 0, 2100, 100}, {0, 0, 2100, 100}},
+           });
 }
 
 // Two monitors: one on the left, and one on the right that starts lower down.
@@ -70,21 +77,11 @@ TEST_F(StaggeredScreens, BarBoundIsAbsoluteOnALowerMonitor)
     EXPECT_EQ(x.geometry(probe), filling(workarea({512, 200, 512, 568}, bh)));
     ASSERT_TRUE(x.destroy(probe));
 
-    struct Case {
-        const char *name;
-        Rect asked, placed;
-    };
-    const Case cases[] = {
-        // The bound is the bar height itself, not the monitor's top plus it.
-        {"centre over the work area", {600, 0, 200, 400}, {600, bh, 200, 400}},
-        {"centre beyond the work area", {520, 0, 1100, 300}, {512, 200, 1100, 300}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Window w = x.open(classed(c.asked, "gimp", "Gimp"));
-        EXPECT_EQ(x.geometry(w), floating(c.placed));
-        ASSERT_TRUE(x.destroy(w));
-    }
+    // The bound is the bar height itself, not the monitor's top plus it.
+    expectfitted(x, {
+                        {"centre over the work area", {600, 0, 200, 400}, {600, bh, 200, 400}},
+                        {"centre beyond the work area", {520, 0, 1100, 300}, {512, 200, 1100, 300}},
+                    });
 }
 
 TEST_F(Manage, NewClientGetsBorderStateAndConfigureNotify)
