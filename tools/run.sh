@@ -13,16 +13,7 @@ cmake -B build -S . >/dev/null
 cmake --build build -j "$(nproc)" --target zolt-quov
 wm=$root/build/zolt-quov
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local i
-    # Clients before the server they are on.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/tools/stopall.bash"
 
 # Starts an X server (the command line after the first argument) and sets
 # DISPLAY to it. -displayfd picks a free display number and tells it once the

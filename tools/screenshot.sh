@@ -26,16 +26,7 @@ for tool in Xvfb xterm xclock xeyes xdotool xprop xsetroot import; do
     }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local i
-    # Clients first, the server last.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. tools/stopall.bash
 
 # Polls a shell condition for at most ten seconds.
 waitfor() {
