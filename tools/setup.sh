@@ -13,7 +13,7 @@ packages=(
     libgtest-dev
     xvfb xserver-xephyr
     x11-apps xterm x11-utils x11-xserver-utils xdotool
-    fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji
+    fonts-dejavu-core fonts-noto-core fonts-noto-mono fonts-noto-color-emoji
     groff-base man-db mandoc
     # the demo's screenshot
     imagemagick
