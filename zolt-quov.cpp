@@ -691,11 +691,12 @@ static void updatebarpos(Monitor *m)
 static void configurenotify(XEvent *e)
 {
     XConfigureEvent *ev = &e->xconfigure;
-    // Sizes that no root can have come only in forged events: the drawing
-    // surface would get them, a fatal BadValue (none) or BadAlloc (beyond the
-    // 16-bit coordinate space).
-    if (ev->window != root || ev->width <= 0 || ev->height <= 0 || ev->width > SHRT_MAX ||
-        ev->height > SHRT_MAX)
+    // Only the server's own notices: a forged one would shrink the monitors
+    // and the drawing surface to a screen that is not there. Sizes that no
+    // root can have would be a fatal BadValue (none) or BadAlloc (beyond the
+    // 16-bit coordinate space) for the drawing surface.
+    if (ev->window != root || ev->send_event || ev->width <= 0 || ev->height <= 0 ||
+        ev->width > SHRT_MAX || ev->height > SHRT_MAX)
         return;
 
     int dirty = sw != ev->width || sh != ev->height;

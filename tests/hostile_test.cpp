@@ -1579,7 +1579,7 @@ const Case cases[] = {
      [](Scene &s) {
          Size real = s.x.rootsize();
          const Size sizes[] = {{0, 0}, {0, real.h}, {real.w, 0}, {65535, 65535}, {1, 1},
-                               {real.w, real.h}};
+                               {300, 200}};
          for (Size size : sizes) {
              XEvent e{};
              e.xconfigure.type = ConfigureNotify;
@@ -1588,7 +1588,18 @@ const Case cases[] = {
              forge(s.h, e, StructureNotifyMask);
              EXPECT_TRUE(s.h.barrier());
          }
+         // No true-size event follows: what is checked is what the forged ones left.
          stillmanages(s);
+         std::vector<Window> bars = s.x.bars();
+         ASSERT_EQ(bars.size(), 1u);
+         EXPECT_EQ(s.x.geometry(bars[0]).w, real.w) << "the bar follows a forged screen size";
+         // Repainted for the new window: the clock at the right end has the
+         // layout cell's background, as far as the drawing surface reaches.
+         int cx, cy;
+         layoutcell(s, cx, cy);
+         Screenshot shot = s.x.screenshot();
+         EXPECT_EQ(shot.pixel(real.w - 1, 0), shot.pixel(cx, 0))
+             << "the bar is not painted to the right end of the screen";
      }},
     {"ForgedPropertyNotifies",
      [](Scene &s) {
