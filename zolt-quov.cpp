@@ -707,8 +707,13 @@ static void configurenotify(XEvent *e)
     drw_resize(drw, sw, bh);
     updatebars();
     for (Monitor *m = mons; m; m = m->next) {
-        for (Client *c = m->clients; c; c = c->next)
-            if (c->fullscreen) resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
+        for (Client *c = m->clients; c; c = c->next) {
+            if (!c->fullscreen) continue;
+            // What leaving fullscreen returns to must outlive the change.
+            int oldx = c->oldx, oldy = c->oldy, oldw = c->oldw, oldh = c->oldh;
+            resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
+            c->oldx = oldx, c->oldy = oldy, c->oldw = oldw, c->oldh = oldh;
+        }
         XMoveResizeWindow(dpy, m->barwindow, m->workx, m->bary, m->workw, bh);
     }
     focus(nullptr);
