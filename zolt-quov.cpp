@@ -225,6 +225,19 @@ static int outerheight(const Client *c)
     return c->h + 2 * c->borderwidth;
 }
 
+// Hidden windows wait twice their width left of the screen; one too wide
+// for that in X's 16-bit coordinates waits right of the screen instead.
+static int hiddenx(const Client *c)
+{
+    return -2 * outerwidth(c) >= SHRT_MIN ? -2 * outerwidth(c) : sw;
+}
+
+// Where a client's window goes across: its own x, unless it is hidden.
+static int windowx(const Client *c)
+{
+    return isvisible(c) ? c->x : hiddenx(c);
+}
+
 static const Layout *curlayout(const Monitor *m)
 {
     return m->layoutslots[m->curlayout];
@@ -1221,7 +1234,9 @@ static void configurerequest(XEvent *e)
                 c->y = m->screeny + (m->screenh / 2 - outerheight(c) / 2);
             if ((ev->value_mask & (CWX | CWY)) && !(ev->value_mask & (CWWidth | CWHeight)))
                 configure(c);
-            if (isvisible(c)) XMoveResizeWindow(dpy, c->win, c->x, c->y, c->w, c->h);
+            // A hidden client stays out of sight but takes its new size, so
+            // that it is hidden by the width it has and shown as it asked.
+            XMoveResizeWindow(dpy, c->win, windowx(c), c->y, c->w, c->h);
         } else {
             configure(c);
         }
@@ -1270,7 +1285,7 @@ static void showhide(Client *c)
         showhide(c->stacknext);
     } else {
         showhide(c->stacknext);
-        XMoveWindow(dpy, c->win, -2 * outerwidth(c), c->y);
+        XMoveWindow(dpy, c->win, hiddenx(c), c->y);
     }
 }
 
@@ -1378,13 +1393,15 @@ static void resizeclient(Client *c, int x, int y, int w, int h)
     XWindowChanges wc{};
 
     c->oldx = c->x;
-    c->x = wc.x = x;
+    c->x = x;
     c->oldy = c->y;
     c->y = wc.y = y;
     c->oldw = c->w;
     c->w = wc.width = w;
     c->oldh = c->h;
     c->h = wc.height = h;
+    // A hidden client is fitted where it waits, out of sight.
+    wc.x = windowx(c);
     wc.border_width = c->borderwidth;
     XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
     configure(c);
