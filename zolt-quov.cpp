@@ -1093,7 +1093,6 @@ static void setfullscreen(Client *c, int fullscreen)
         c->fullscreen = 1;
         c->wasfloating = c->floating;
         c->floating = 1;
-        c->oldborderwidth = c->borderwidth;
         c->borderwidth = 0;
         resizeclient(c, c->mon->screenx, c->mon->screeny, c->mon->screenw, c->mon->screenh);
         XRaiseWindow(dpy, c->win);
@@ -1101,7 +1100,9 @@ static void setfullscreen(Client *c, int fullscreen)
         XChangeProperty(dpy, c->win, netatom[NetWMState], XA_ATOM, 32, PropModeReplace, nullptr, 0);
         c->fullscreen = 0;
         c->floating = c->wasfloating;
-        c->borderwidth = c->oldborderwidth;
+        // The border is always the manager's; the window's own width stays
+        // in oldborderwidth, to be given back at release.
+        c->borderwidth = bordersize;
         c->x = c->oldx;
         c->y = c->oldy;
         c->w = c->oldw;
@@ -1208,9 +1209,15 @@ static void configurerequest(XEvent *e)
     // fatal BadValue once we pass it on.
     if (ev->send_event) return;
     if (Client *c = wintoclient(ev->window)) {
-        if (ev->value_mask & CWBorderWidth) {
-            c->borderwidth = ev->border_width;
-        } else if (c->floating || !curlayout(selmon)->arrangefn) {
+        if (c->fullscreen) {
+            // Its place is its screen until it leaves fullscreen, and what it
+            // returns to then is its geometry from before.
+            configure(c);
+        } else if (ev->value_mask & CWBorderWidth) {
+            // Ignored, with the rest of the request: the border is the
+            // manager's, so that what a window is placed and hidden by is the
+            // border it has, and no border carries it beyond X's 16 bits.
+        } else if (c->floating || !curlayout(c->mon)->arrangefn) {
             Monitor *m = c->mon;
             if (ev->value_mask & CWX) {
                 c->oldx = c->x;
