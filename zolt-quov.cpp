@@ -813,8 +813,9 @@ static void manage(Window w, XWindowAttributes *wa)
     pushclient(c);
     pushstack(c);
     appendclientlist(c);
-    // Parked off screen until arrange() puts it in its place.
-    XMoveResizeWindow(dpy, w, c->x + 2 * sw, c->y, c->w, c->h);
+    // Parked off screen, as far right as X reaches, until arrange() puts it
+    // in its place.
+    XMoveResizeWindow(dpy, w, std::min(c->x + 2 * sw, SHRT_MAX), c->y, c->w, c->h);
     setclientstate(c, NormalState);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
@@ -900,8 +901,8 @@ static void appendclientlist(Client *c)
     unsigned char *p = nullptr;
 
     XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False,
-                                  AnyPropertyType, &type, &format, &n, &extra, &p) == Success &&
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
+                                  &type, &format, &n, &extra, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
@@ -1239,6 +1240,10 @@ static void configurerequest(XEvent *e)
                 c->x = m->screenx + (m->screenw / 2 - outerwidth(c) / 2);
             if (c->y + c->h > m->screeny + m->screenh && c->floating)
                 c->y = m->screeny + (m->screenh / 2 - outerheight(c) / 2);
+            // Relative to a monitor right of or below the origin, a position
+            // can lie beyond what X holds; it would wrap round.
+            c->x = std::clamp(c->x, SHRT_MIN, SHRT_MAX);
+            c->y = std::clamp(c->y, SHRT_MIN, SHRT_MAX);
             if ((ev->value_mask & (CWX | CWY)) && !(ev->value_mask & (CWWidth | CWHeight)))
                 configure(c);
             // A hidden client stays out of sight but takes its new size, so
@@ -1382,11 +1387,13 @@ static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int int
         if (c->maxheight) h = std::min<long>(h, c->maxheight);
     }
     // The server refuses a window of size 0 and cannot hold one wider than
-    // 16 bits: hints must never turn into a fatal error.
+    // 16 bits: hints must never turn into a fatal error. A position beyond
+    // 16 bits would wrap round: a window pulled back by the largest size
+    // would land at the screen's far edge instead of covering it.
     w = std::clamp<long>(w, 1, 65535);
     h = std::clamp<long>(h, 1, 65535);
-    x = std::clamp<long>(x, INT_MIN, INT_MAX);
-    y = std::clamp<long>(y, INT_MIN, INT_MAX);
+    x = std::clamp<long>(x, SHRT_MIN, SHRT_MAX);
+    y = std::clamp<long>(y, SHRT_MIN, SHRT_MAX);
 
     *px = static_cast<int>(x);
     *py = static_cast<int>(y);
