@@ -1182,7 +1182,12 @@ static void propertynotify(XEvent *e)
         updatetitle(c);
         if (c == c->mon->selected) drawbar(c->mon);
     }
-    if (ev->atom == netatom[NetWMWindowType]) updatewindowtype(c);
+    if (ev->atom == netatom[NetWMWindowType]) {
+        int floated = c->floating;
+        updatewindowtype(c);
+        // Its tile must not be left empty.
+        if (!floated && c->floating && isvisible(c)) arrange(c->mon);
+    }
 }
 
 static void clientmessage(XEvent *e)
