@@ -225,6 +225,19 @@ static int outerheight(const Client *c)
     return c->h + 2 * c->borderwidth;
 }
 
+// Hidden windows wait twice their width left of the screen; one too wide
+// for that in X's 16-bit coordinates waits right of the screen instead.
+static int hiddenx(const Client *c)
+{
+    return -2 * outerwidth(c) >= SHRT_MIN ? -2 * outerwidth(c) : sw;
+}
+
+// Where a client's window goes across: its own x, unless it is hidden.
+static int windowx(const Client *c)
+{
+    return isvisible(c) ? c->x : hiddenx(c);
+}
+
 static const Layout *curlayout(const Monitor *m)
 {
     return m->layoutslots[m->curlayout];
@@ -691,11 +704,12 @@ static void updatebarpos(Monitor *m)
 static void configurenotify(XEvent *e)
 {
     XConfigureEvent *ev = &e->xconfigure;
-    // Sizes that no root can have come only in forged events: the drawing
-    // surface would get them, a fatal BadValue (none) or BadAlloc (beyond the
-    // 16-bit coordinate space).
-    if (ev->window != root || ev->width <= 0 || ev->height <= 0 || ev->width > SHRT_MAX ||
-        ev->height > SHRT_MAX)
+    // Only the server's own notices: a forged one would shrink the monitors
+    // and the drawing surface to a screen that is not there. Sizes that no
+    // root can have would be a fatal BadValue (none) or BadAlloc (beyond the
+    // 16-bit coordinate space) for the drawing surface.
+    if (ev->window != root || ev->send_event || ev->width <= 0 || ev->height <= 0 ||
+        ev->width > SHRT_MAX || ev->height > SHRT_MAX)
         return;
 
     int dirty = sw != ev->width || sh != ev->height;
@@ -706,8 +720,13 @@ static void configurenotify(XEvent *e)
     drw_resize(drw, sw, bh);
     updatebars();
     for (Monitor *m = mons; m; m = m->next) {
-        for (Client *c = m->clients; c; c = c->next)
-            if (c->fullscreen) resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
+        for (Client *c = m->clients; c; c = c->next) {
+            if (!c->fullscreen) continue;
+            // What leaving fullscreen returns to must outlive the change.
+            int oldx = c->oldx, oldy = c->oldy, oldw = c->oldw, oldh = c->oldh;
+            resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
+            c->oldx = oldx, c->oldy = oldy, c->oldw = oldw, c->oldh = oldh;
+        }
         XMoveResizeWindow(dpy, m->barwindow, m->workx, m->bary, m->workw, bh);
     }
     focus(nullptr);
@@ -794,8 +813,9 @@ static void manage(Window w, XWindowAttributes *wa)
     pushclient(c);
     pushstack(c);
     appendclientlist(c);
-    // Parked off screen until arrange() puts it in its place.
-    XMoveResizeWindow(dpy, w, c->x + 2 * sw, c->y, c->w, c->h);
+    // Parked off screen, as far right as X reaches, until arrange() puts it
+    // in its place.
+    XMoveResizeWindow(dpy, w, std::min(c->x + 2 * sw, SHRT_MAX), c->y, c->w, c->h);
     setclientstate(c, NormalState);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
@@ -881,8 +901,8 @@ static void appendclientlist(Client *c)
     unsigned char *p = nullptr;
 
     XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False,
-                                  AnyPropertyType, &type, &format, &n, &extra, &p) == Success &&
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
+                                  &type, &format, &n, &extra, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
@@ -1074,7 +1094,6 @@ static void setfullscreen(Client *c, int fullscreen)
         c->fullscreen = 1;
         c->wasfloating = c->floating;
         c->floating = 1;
-        c->oldborderwidth = c->borderwidth;
         c->borderwidth = 0;
         resizeclient(c, c->mon->screenx, c->mon->screeny, c->mon->screenw, c->mon->screenh);
         XRaiseWindow(dpy, c->win);
@@ -1082,7 +1101,9 @@ static void setfullscreen(Client *c, int fullscreen)
         XChangeProperty(dpy, c->win, netatom[NetWMState], XA_ATOM, 32, PropModeReplace, nullptr, 0);
         c->fullscreen = 0;
         c->floating = c->wasfloating;
-        c->borderwidth = c->oldborderwidth;
+        // The border is always the manager's; the window's own width stays
+        // in oldborderwidth, to be given back at release.
+        c->borderwidth = bordersize;
         c->x = c->oldx;
         c->y = c->oldy;
         c->w = c->oldw;
@@ -1161,7 +1182,12 @@ static void propertynotify(XEvent *e)
         updatetitle(c);
         if (c == c->mon->selected) drawbar(c->mon);
     }
-    if (ev->atom == netatom[NetWMWindowType]) updatewindowtype(c);
+    if (ev->atom == netatom[NetWMWindowType]) {
+        int floated = c->floating;
+        updatewindowtype(c);
+        // Its tile must not be left empty.
+        if (!floated && c->floating && isvisible(c)) arrange(c->mon);
+    }
 }
 
 static void clientmessage(XEvent *e)
@@ -1189,9 +1215,15 @@ static void configurerequest(XEvent *e)
     // fatal BadValue once we pass it on.
     if (ev->send_event) return;
     if (Client *c = wintoclient(ev->window)) {
-        if (ev->value_mask & CWBorderWidth) {
-            c->borderwidth = ev->border_width;
-        } else if (c->floating || !curlayout(selmon)->arrangefn) {
+        if (c->fullscreen) {
+            // Its place is its screen until it leaves fullscreen, and what it
+            // returns to then is its geometry from before.
+            configure(c);
+        } else if (ev->value_mask & CWBorderWidth) {
+            // Ignored, with the rest of the request: the border is the
+            // manager's, so that what a window is placed and hidden by is the
+            // border it has, and no border carries it beyond X's 16 bits.
+        } else if (c->floating || !curlayout(c->mon)->arrangefn) {
             Monitor *m = c->mon;
             if (ev->value_mask & CWX) {
                 c->oldx = c->x;
@@ -1213,9 +1245,15 @@ static void configurerequest(XEvent *e)
                 c->x = m->screenx + (m->screenw / 2 - outerwidth(c) / 2);
             if (c->y + c->h > m->screeny + m->screenh && c->floating)
                 c->y = m->screeny + (m->screenh / 2 - outerheight(c) / 2);
+            // Relative to a monitor right of or below the origin, a position
+            // can lie beyond what X holds; it would wrap round.
+            c->x = std::clamp(c->x, SHRT_MIN, SHRT_MAX);
+            c->y = std::clamp(c->y, SHRT_MIN, SHRT_MAX);
             if ((ev->value_mask & (CWX | CWY)) && !(ev->value_mask & (CWWidth | CWHeight)))
                 configure(c);
-            if (isvisible(c)) XMoveResizeWindow(dpy, c->win, c->x, c->y, c->w, c->h);
+            // A hidden client stays out of sight but takes its new size, so
+            // that it is hidden by the width it has and shown as it asked.
+            XMoveResizeWindow(dpy, c->win, windowx(c), c->y, c->w, c->h);
         } else {
             configure(c);
         }
@@ -1264,7 +1302,7 @@ static void showhide(Client *c)
         showhide(c->stacknext);
     } else {
         showhide(c->stacknext);
-        XMoveWindow(dpy, c->win, -2 * outerwidth(c), c->y);
+        XMoveWindow(dpy, c->win, hiddenx(c), c->y);
     }
 }
 
@@ -1354,11 +1392,13 @@ static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int int
         if (c->maxheight) h = std::min<long>(h, c->maxheight);
     }
     // The server refuses a window of size 0 and cannot hold one wider than
-    // 16 bits: hints must never turn into a fatal error.
+    // 16 bits: hints must never turn into a fatal error. A position beyond
+    // 16 bits would wrap round: a window pulled back by the largest size
+    // would land at the screen's far edge instead of covering it.
     w = std::clamp<long>(w, 1, 65535);
     h = std::clamp<long>(h, 1, 65535);
-    x = std::clamp<long>(x, INT_MIN, INT_MAX);
-    y = std::clamp<long>(y, INT_MIN, INT_MAX);
+    x = std::clamp<long>(x, SHRT_MIN, SHRT_MAX);
+    y = std::clamp<long>(y, SHRT_MIN, SHRT_MAX);
 
     *px = static_cast<int>(x);
     *py = static_cast<int>(y);
@@ -1372,13 +1412,15 @@ static void resizeclient(Client *c, int x, int y, int w, int h)
     XWindowChanges wc{};
 
     c->oldx = c->x;
-    c->x = wc.x = x;
+    c->x = x;
     c->oldy = c->y;
     c->y = wc.y = y;
     c->oldw = c->w;
     c->w = wc.width = w;
     c->oldh = c->h;
     c->h = wc.height = h;
+    // A hidden client is fitted where it waits, out of sight.
+    wc.x = windowx(c);
     wc.border_width = c->borderwidth;
     XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
     configure(c);

@@ -4,6 +4,7 @@
 
 #include "manage_util.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace
@@ -178,6 +179,44 @@ TEST_F(Arrange, HiddenClientsWaitLeftOfTheScreen)
     ASSERT_TRUE(press(XK_1));
     EXPECT_EQ(x.geometry(g), floating(r));
     EXPECT_EQ(x.geometry(t), filling(work));
+}
+
+// The clients shown, from the top of the focus stack down, then the clients
+// hidden, from the bottom up: the order of the moves each window is told of.
+TEST_F(Arrange, ShowhideShowsTopDownThenHidesBottomUp)
+{
+    // Floating on tag 1 (the "Gimp" rule) and tiled on tag 9 (the "Firefox"
+    // rule); opened in this order, the focus stack is g1 g2 f1 f2.
+    Window f2 = x.open(classed({0, 0, 100, 100}, "f2", "Firefox"));
+    Window g2 = x.open(classed({300, 100, 100, 100}, "g2", "Gimp"));
+    Window f1 = x.open(classed({0, 0, 100, 100}, "f1", "Firefox"));
+    Window g1 = x.open(classed({100, 100, 100, 100}, "g1", "Gimp"));
+    struct Case {
+        const char *name;
+        KeySym key;
+        std::vector<Window> order;
+    };
+    const Case cases[] = {
+        {"tag 9 over the stack g1 g2 f1 f2", XK_9, {f1, f2, g2, g1}},
+        {"tag 1 over the stack f1 g1 g2 f2", XK_1, {g1, g2, f2, f1}},
+        {"tag 9 over the stack g1 f1 g2 f2", XK_9, {f1, f2, g2, g1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        x.clearevents();
+        ASSERT_TRUE(press(c.key));
+        const std::vector<Window> four{f1, f2, g1, g2};
+        std::vector<Window> order;
+        for (const XEvent &e : x.received([](const XEvent &e) {
+                 return e.type == ConfigureNotify && !e.xconfigure.send_event;
+             })) {
+            Window w = e.xconfigure.window;
+            if (std::count(four.begin(), four.end(), w) &&
+                !std::count(order.begin(), order.end(), w))
+                order.push_back(w);
+        }
+        EXPECT_EQ(order, c.order);
+    }
 }
 
 TEST_F(Arrange, TiledClientsLieBelowTheBarInFocusOrder)

@@ -3,9 +3,17 @@
 // by ZQ_FAKE_SCREENS, read afresh at every query, so that a test can add,
 // remove and mirror screens while the manager runs. No file, or an empty one,
 // means no screens at all.
+//
+// A real change of the screens comes with the server's own ConfigureNotify
+// of the root, which no client can send: the manager ignores forged ones. So
+// the test tells of a new list by changing the root property
+// _ZQ_FAKE_SCREENS, and this layer hands the manager that PropertyNotify as
+// the root ConfigureNotify the server would have sent.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +60,28 @@ XineramaScreenInfo *XineramaQueryScreens(Display *, int *number)
     }
     for (std::size_t i = 0; i < screens.size(); ++i) list[i] = screens[i];
     return list;
+}
+
+int XNextEvent(Display *dpy, XEvent *ev)
+{
+    static auto next =
+        reinterpret_cast<int (*)(Display *, XEvent *)>(dlsym(RTLD_NEXT, "XNextEvent"));
+    static Atom changed = None;
+    int status = next(dpy, ev);
+    Window root = DefaultRootWindow(dpy);
+    if (ev->type != PropertyNotify || ev->xproperty.window != root) return status;
+    if (changed == None) changed = XInternAtom(dpy, "_ZQ_FAKE_SCREENS", False);
+    XWindowAttributes wa;
+    if (ev->xproperty.atom != changed || !XGetWindowAttributes(dpy, root, &wa)) return status;
+    XConfigureEvent c{};
+    c.type = ConfigureNotify;
+    c.serial = ev->xproperty.serial;
+    c.display = dpy;
+    c.event = c.window = root;
+    c.width = wa.width;
+    c.height = wa.height;
+    ev->xconfigure = c;
+    return status;
 }
 
 } // extern "C"

@@ -1055,7 +1055,9 @@ void FakeScreens::writescreens(const std::vector<Rect> &screens)
 bool FakeScreens::setscreens(const std::vector<Rect> &screens)
 {
     writescreens(screens);
-    x.sendrootconfigure();
+    // The preloaded layer turns this into the root ConfigureNotify of a real change.
+    long changed = 1;
+    x.setprop(x.root, "_ZQ_FAKE_SCREENS", "CARDINAL", 32, &changed, 1);
     return x.barrier();
 }
 

@@ -320,6 +320,25 @@ void configure(Connection &c, Window w, unsigned mask, int x, int y, int width, 
 
 constexpr unsigned geometrymask = CWX | CWY | CWWidth | CWHeight;
 
+// Wholly outside the root window: where a hidden window must be and a shown
+// one never is.
+bool offscreen(Scene &s, Window w)
+{
+    Geometry g = s.x.geometry(w);
+    Size root = s.x.rootsize();
+    return g.x + g.w + 2 * g.border <= 0 || g.y + g.h + 2 * g.border <= 0 || g.x >= root.w ||
+           g.y >= root.h;
+}
+
+// The bystanders' tag viewed again: every window of theirs is shown or
+// hidden anew, and floating ones are fitted again.
+void reviewtag(Scene &s)
+{
+    s.x.key(XK_2, Mod4Mask);
+    s.x.key(XK_1, Mod4Mask);
+    EXPECT_TRUE(s.x.barrier());
+}
+
 // Every shape of absurd request, against one window.
 void absurdconfigures(Scene &s, Window w)
 {
@@ -1372,6 +1391,109 @@ const Case cases[] = {
          configure(s.h, tiled, CWBorderWidth, 0, 0, 0, 0, 1);
          exercise(s);
      }},
+    {"ResizedWhileHidden",
+     [](Scene &s) {
+         // A dialog asks for another size while tag 2 is viewed; the bar
+         // toggled off and on arranges tag 2 in between.
+         Window w = s.open({.rect = {100, 100, 600, 200}, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}});
+         s.keep(w, Floating);
+         auto view = [&s](KeySym tag) {
+             s.x.key(tag, Mod4Mask);
+             EXPECT_TRUE(s.x.barrier());
+         };
+         view(XK_2);
+         configure(s.h, w, CWWidth, 0, 0, 100, 0);
+         EXPECT_TRUE(s.h.barrier());
+         s.x.key(XK_b, Mod4Mask);
+         s.x.key(XK_b, Mod4Mask);
+         EXPECT_TRUE(s.x.barrier());
+         EXPECT_TRUE(offscreen(s, w)) << "hidden by a width it does not have";
+         view(XK_1);
+         EXPECT_EQ(s.x.geometry(w).w, 100) << "shown without the size it asked for";
+         view(XK_2);
+         configure(s.h, w, CWHeight, 0, 0, 0, 65535);
+         EXPECT_TRUE(s.h.barrier());
+         view(XK_1);
+         EXPECT_FALSE(offscreen(s, w)) << "shown wholly off screen";
+         view(XK_2);
+         EXPECT_TRUE(offscreen(s, w)) << "on screen on a tag that is not viewed";
+         view(XK_1);
+     }},
+    {"HiddenAtWidthsTwiceOfWhichExceed16Bits",
+     [](Scene &s) {
+         // On tag 9, hidden from the start: twice their width is beyond X's
+         // 16-bit coordinates.
+         for (int width : {32716, 40000}) {
+             Window w = s.open({.rect = {0, 0, width, 100}, .wmclass = {{"wide", "Firefox"}}});
+             s.keep(w, Floating);
+             EXPECT_TRUE(offscreen(s, w)) << width << " wide, on screen on a tag not viewed";
+         }
+     }},
+    {"BorderWidthRequestedByAFloatingClient",
+     [](Scene &s) {
+         Window w = s.open({.rect = {100, 100, 300, 318}, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}});
+         s.keep(w, Floating);
+         configure(s.h, w, CWBorderWidth, 0, 0, 0, 0, 1000);
+         // Beyond the bottom: centred by its outer height.
+         configure(s.h, w, CWY, 0, 32767, 0, 0);
+         EXPECT_TRUE(s.h.barrier());
+         EXPECT_FALSE(offscreen(s, w)) << "placed by a border it does not have";
+         reviewtag(s);
+         EXPECT_FALSE(offscreen(s, w));
+         EXPECT_EQ(s.x.geometry(w).border, 1) << "a border the manager does not draw";
+     }},
+    {"CentredAtTheLargestHeightWithAHugeBorder",
+     [](Scene &s) {
+         Window w = s.open({.type = {"_NET_WM_WINDOW_TYPE_DIALOG"}});
+         s.keep(w, Floating);
+         configure(s.h, w, CWBorderWidth, 0, 0, 0, 0, 1000);
+         configure(s.h, w, CWHeight, 0, 0, 0, 65535);
+         EXPECT_TRUE(s.h.barrier());
+         reviewtag(s);
+         EXPECT_FALSE(offscreen(s, w)) << "shown wholly off screen";
+     }},
+    {"PulledBackFromBeyondTheEdgesAtTheLargestSize",
+     [](Scene &s) {
+         // Not floating itself, under the floating layout it is not centred;
+         // brought back by its outer size, it starts 65537 left of and above
+         // the screen's far edges, beyond 16 bits.
+         Window w = s.opentiled();
+         clicklayout(s, Button1);
+         configure(s.h, w, geometrymask, 32767, 32767, 65535, 65535);
+         EXPECT_TRUE(s.h.barrier());
+         reviewtag(s);
+         Geometry g = s.x.geometry(w);
+         const Rect &m = s.monitor;
+         EXPECT_TRUE(g.x <= m.x && g.y <= m.y && g.x + g.w + 2 * g.border >= m.x + m.w &&
+                     g.y + g.h + 2 * g.border >= m.y + m.h)
+             << "does not cover the monitor: " << g;
+         clicklayout(s, Button3);
+         parkpointer(s);
+     }},
+    {"MovedBeyond16BitsOnTheRightMonitor",
+     [](Scene &s) {
+         // The right monitor starts at x 800: its x 32767 is beyond 16 bits
+         // in root coordinates. Under the floating layout there, a client that
+         // does not float itself is placed where it asks.
+         s.x.pointer(900, 300);
+         EXPECT_TRUE(s.x.barrier());
+         Window w = s.open();
+         s.keep(w, Floating);
+         std::vector<Window> bars = s.x.bars();
+         ASSERT_EQ(bars.size(), 2u);
+         int cx, cy;
+         layoutcell(s, cx, cy);
+         s.x.click(cx + 800, cy, Button1);
+         EXPECT_TRUE(s.x.barrier());
+         configure(s.h, w, CWX, 32767, 0, 0, 0);
+         EXPECT_TRUE(s.h.barrier());
+         // Where the border's outside is: its inside, one further, is beyond 16 bits.
+         EXPECT_GE(s.x.attributes(w).x, 800) << "wrapped round to the left";
+         s.x.click(cx + 800, cy, Button3);
+         s.x.pointer(s.monitor.w / 2, s.monitor.h / 2);
+         parkpointer(s);
+     },
+     nullptr, true},
 
     // The root's name and other properties.
     {"RootNameFlood",
@@ -1579,7 +1701,7 @@ const Case cases[] = {
      [](Scene &s) {
          Size real = s.x.rootsize();
          const Size sizes[] = {{0, 0}, {0, real.h}, {real.w, 0}, {65535, 65535}, {1, 1},
-                               {real.w, real.h}};
+                               {300, 200}};
          for (Size size : sizes) {
              XEvent e{};
              e.xconfigure.type = ConfigureNotify;
@@ -1588,7 +1710,18 @@ const Case cases[] = {
              forge(s.h, e, StructureNotifyMask);
              EXPECT_TRUE(s.h.barrier());
          }
+         // No true-size event follows: what is checked is what the forged ones left.
          stillmanages(s);
+         std::vector<Window> bars = s.x.bars();
+         ASSERT_EQ(bars.size(), 1u);
+         EXPECT_EQ(s.x.geometry(bars[0]).w, real.w) << "the bar follows a forged screen size";
+         // Repainted for the new window: the clock at the right end has the
+         // layout cell's background, as far as the drawing surface reaches.
+         int cx, cy;
+         layoutcell(s, cx, cy);
+         Screenshot shot = s.x.screenshot();
+         EXPECT_EQ(shot.pixel(real.w - 1, 0), shot.pixel(cx, 0))
+             << "the bar is not painted to the right end of the screen";
      }},
     {"ForgedPropertyNotifies",
      [](Scene &s) {

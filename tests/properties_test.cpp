@@ -51,6 +51,18 @@ class Props : public OnScreen
     int masterw = 0;
 };
 
+Geometry tiled(int x, int y, int outerw, int outerh)
+{
+    return {x, y, outerw - 2, outerh - 2, 1};
+}
+
+// Wholly outside the 1024 x 768 screen.
+bool offscreen(const Geometry &g)
+{
+    return g.x + g.w + 2 * g.border <= 0 || g.y + g.h + 2 * g.border <= 0 || g.x >= 1024 ||
+           g.y >= 768;
+}
+
 std::function<void(Window)> named(Connection &x, const char *wmname, const char *netname = nullptr,
                                   const char *nettype = "UTF8_STRING")
 {
@@ -305,6 +317,94 @@ TEST_F(Props, LeavingFullscreenRestoresTheClient)
     EXPECT_EQ(x.geometry(t).x, masterw) << "still tiled";
 }
 
+// Whatever changes the arrangement while a client is fullscreen, leaving
+// fullscreen puts it back into the tiling.
+TEST_F(Props, LeavingFullscreenArrangesAgain)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    Window a = x.open(), b = x.open();
+    Geometry stack = x.geometry(a);
+    ASSERT_TRUE(fullscreenmessage(b, 1, fs));
+    ASSERT_TRUE(press(XK_2));
+    ASSERT_TRUE(press(XK_1));
+    ASSERT_EQ(x.geometry(a), filling(work)) << "alone in the tiling while b is fullscreen";
+    ASSERT_TRUE(fullscreenmessage(b, 0, fs));
+    EXPECT_EQ(x.geometry(b), tiled(0, bh, masterw, work.h));
+    EXPECT_EQ(x.geometry(a), stack);
+}
+
+TEST_F(Props, FullscreenOnAHiddenTagWaitsForTheTag)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    Window t = x.open({.wmclass = {{"t", "Firefox"}}}); // tag 9
+    Window bar = x.bars().front();
+    ASSERT_TRUE(offscreen(x.geometry(t)));
+    ASSERT_TRUE(fullscreenmessage(t, 1, fs));
+    EXPECT_EQ(x.atomnames(t, "_NET_WM_STATE"), (std::vector<std::string>{fs}));
+    EXPECT_TRUE(offscreen(x.geometry(t))) << "shown on a tag that is not viewed";
+
+    ASSERT_TRUE(press(XK_9));
+    EXPECT_EQ(x.geometry(t), wholescreen);
+    EXPECT_TRUE(x.above(t, bar));
+    ASSERT_TRUE(press(XK_1));
+    EXPECT_TRUE(offscreen(x.geometry(t)));
+}
+
+// A fullscreen client is told where it is and stays so; what it asked for
+// is not what leaving fullscreen returns to.
+TEST_F(Props, ConfigureRequestsWhileFullscreen)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    Rect r{100, 100, 300, 200};
+    struct Case {
+        const char *name;
+        unsigned int mask;
+        Rect asked;
+        int border;
+    };
+    const Case cases[] = {
+        {"a smaller size", CWWidth | CWHeight, {0, 0, 640, 480}, 0},
+        {"the screen's size, as players do", CWX | CWY | CWWidth | CWHeight, {0, 0, 1024, 768}, 0},
+        {"a move", CWX | CWY, {40, 50, 0, 0}, 0},
+        {"a border", CWBorderWidth, {}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open(classed(r, "gimp", "Gimp"));
+        ASSERT_TRUE(fullscreenmessage(w, 1, fs));
+        x.clearevents();
+        XWindowChanges wc{};
+        wc.x = c.asked.x, wc.y = c.asked.y, wc.width = c.asked.w, wc.height = c.asked.h;
+        wc.border_width = c.border;
+        configurewindow(x, w, c.mask, wc);
+        ASSERT_TRUE(x.barrier());
+        EXPECT_EQ(x.geometry(w), wholescreen);
+        std::vector<XConfigureEvent> told = x.configurenotifies(w);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(
+            (Geometry{told[0].x, told[0].y, told[0].width, told[0].height, told[0].border_width}),
+            wholescreen);
+        EXPECT_EQ(x.atomnames(w, "_NET_WM_STATE"), (std::vector<std::string>{fs}));
+        ASSERT_TRUE(fullscreenmessage(w, 0, fs));
+        EXPECT_EQ(x.geometry(w), floating(r));
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Props, OwnBorderWidthSurvivesAFullscreenRoundTrip)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    WindowSpec desc = at({100, 100, 300, 200});
+    desc.border = 7;
+    Window w = x.open(desc);
+    ASSERT_EQ(x.geometry(w).border, 1);
+    ASSERT_TRUE(fullscreenmessage(w, 1, fs));
+    ASSERT_TRUE(fullscreenmessage(w, 0, fs));
+    EXPECT_EQ(x.geometry(w).border, 1);
+    ASSERT_TRUE(x.unmap(w));
+    EXPECT_EQ(x.geometry(w).border, 7) << "its own border width is given back at release";
+}
+
 TEST_F(Props, ActiveWindowRequestOnlyMarksUrgent)
 {
     WindowSpec desc;
@@ -387,6 +487,49 @@ TEST_F(Props, FloatingClientConfigureRequests)
     }
 }
 
+// A hidden client's request changes where it will be, not what is shown.
+TEST_F(Props, HiddenFloatingClientRequestWaitsForItsTag)
+{
+    Rect r{100, 100, 300, 200};
+    struct Case {
+        const char *name;
+        unsigned int mask;
+        Rect asked;
+        Geometry shown;
+    };
+    const Case cases[] = {
+        {"move", CWX | CWY, {40, 60, 0, 0}, {40, 60, 300, 200, 1}},
+        {"resize", CWWidth | CWHeight, {0, 0, 120, 80}, {100, 100, 120, 80, 1}},
+        {"move and resize",
+         CWX | CWY | CWWidth | CWHeight,
+         {40, 60, 500, 300},
+         {40, 60, 500, 300, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open(classed(r, "gimp", "Gimp"));
+        ASSERT_TRUE(press(XK_2));
+        XWindowChanges wc{};
+        wc.x = c.asked.x, wc.y = c.asked.y, wc.width = c.asked.w, wc.height = c.asked.h;
+        configurewindow(x, w, c.mask, wc);
+        ASSERT_TRUE(x.barrier());
+        EXPECT_TRUE(offscreen(x.geometry(w))) << "shown on a tag that is not viewed";
+        ASSERT_TRUE(press(XK_1));
+        EXPECT_EQ(x.geometry(w), c.shown);
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
+TEST_F(Props, DialogTypeChangeArrangesTheMonitor)
+{
+    Window a = x.open(), b = x.open();
+    Geometry master = x.geometry(b);
+    x.setatoms(b, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+    ASSERT_TRUE(x.barrier());
+    EXPECT_EQ(x.geometry(b), master);
+    EXPECT_EQ(x.geometry(a), filling(work)) << "the dialog's tile is left empty";
+}
+
 // Points in the monitors' work areas; the right monitor starts at x 800.
 class TwoMonitorProps : public SideBySide
 {
@@ -403,6 +546,39 @@ TEST_F(TwoMonitorProps, FloatingPositionIsRelativeToTheMonitor)
     configurewindow(x, w, CWX | CWY, wc);
     ASSERT_TRUE(x.barrier());
     EXPECT_EQ(x.geometry(w), floating({right.x + 10, 20, 200, 100}));
+}
+
+// Under its own monitor's layout, whichever monitor is selected.
+TEST_F(TwoMonitorProps, RequestIsServedByTheClientsOwnMonitor)
+{
+    struct Case {
+        const char *name;
+        int floatingbarx; // the bar whose monitor gets the floating layout
+        Geometry result;
+    };
+    const int bh = barheight(x);
+    const Geometry tile{right.x, bh, right.w - 2, right.h - bh - 2, 1};
+    const Case cases[] = {
+        {"the selected monitor floats, the client's tiles", left.x, tile},
+        {"the client's monitor floats, the selected one tiles",
+         right.x,
+         {right.x + 10, 20, 200, 100, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pointat(x, {400, 300}, {410, 300}, {1100, 300}));
+        Window w = x.open();
+        ASSERT_EQ(x.geometry(w), tile);
+        ASSERT_TRUE(clicklayout(x, Button1, c.floatingbarx));
+        ASSERT_TRUE(pointat(x, {1100, 300}, {1110, 300}, {400, 300}));
+        XWindowChanges wc{};
+        wc.x = 10, wc.y = 20, wc.width = 200, wc.height = 100;
+        configurewindow(x, w, CWX | CWY | CWWidth | CWHeight, wc);
+        ASSERT_TRUE(x.barrier());
+        EXPECT_EQ(x.geometry(w), c.result);
+        ASSERT_TRUE(clicklayout(x, Button3, c.floatingbarx));
+        ASSERT_TRUE(x.destroy(w));
+    }
 }
 
 TEST_F(Props, TiledClientIsOnlyToldItsGeometry)
@@ -422,7 +598,9 @@ TEST_F(Props, TiledClientIsOnlyToldItsGeometry)
               g);
 }
 
-TEST_F(Props, BorderWidthRequestWaitsForTheNextResize)
+// The border is the manager's: a request for another width changes nothing,
+// neither at once nor at the next resize.
+TEST_F(Props, BorderWidthRequestIsIgnored)
 {
     Window a = x.open();
     XWindowChanges wc{};
@@ -431,8 +609,8 @@ TEST_F(Props, BorderWidthRequestWaitsForTheNextResize)
     ASSERT_TRUE(x.barrier());
     EXPECT_EQ(x.geometry(a), filling(work));
 
-    x.open(); // a moves to the stack column, with its new border
-    EXPECT_EQ(x.geometry(a), (Geometry{masterw, bh, 1024 - masterw - 10, work.h - 10, 5}));
+    x.open(); // a moves to the stack column, with the manager's border
+    EXPECT_EQ(x.geometry(a), tiled(masterw, bh, 1024 - masterw, work.h));
 }
 
 TEST_F(Props, NonFloatingClientUnderTheFloatingLayoutIsNotCentred)

@@ -269,6 +269,56 @@ TEST_F(ScreenList, NotificationWithoutChangeDoesNothing)
     }
 }
 
+// Leaving fullscreen returns to the client's own geometry, whatever the
+// screens did meanwhile: kept on a monitor that is still there.
+TEST_F(ScreenList, FullscreenClientKeepsItsOwnGeometryThroughScreenChanges)
+{
+    struct Case {
+        const char *name;
+        std::vector<Rect> before, after;
+        Rect own;     // where the floating client asks to be, on the monitor it lands on
+        Geometry got; // where it is after leaving fullscreen
+    };
+    const Rect lower{512, 0, 512, 700};
+    const Case cases[] = {
+        {"its monitor removed",
+         {leftscreen, rightscreen},
+         {leftscreen},
+         {600, 100, 300, 200},
+         {512 - 302, 100, 300, 200, 1}},
+        {"another screen added",
+         {leftscreen},
+         {leftscreen, rightscreen},
+         {100, 100, 300, 200},
+         {100, 100, 300, 200, 1}},
+        {"another screen resized",
+         {leftscreen, rightscreen},
+         {leftscreen, lower},
+         {100, 100, 300, 200},
+         {100, 100, 300, 200, 1}},
+    };
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setscreens(c.before));
+        // The pointer on the monitor the client is to land on.
+        x.pointer(c.own.x < 512 ? 768 : 256, 400);
+        x.pointer(c.own.x < 512 ? 256 : 768, 400);
+        ASSERT_TRUE(x.barrier());
+        Window w = x.open({.rect = c.own, .wmclass = {{"gimp", "Gimp"}}});
+        ASSERT_EQ(x.geometry(w), (Geometry{c.own.x, c.own.y, c.own.w, c.own.h, 1}));
+        x.sendmessage(w, "_NET_WM_STATE", {1, static_cast<long>(x.atom(fs)), 0, 1, 0});
+        ASSERT_TRUE(x.barrier());
+        ASSERT_EQ(x.geometry(w).border, 0);
+
+        ASSERT_TRUE(setscreens(c.after));
+        x.sendmessage(w, "_NET_WM_STATE", {0, static_cast<long>(x.atom(fs)), 0, 1, 0});
+        ASSERT_TRUE(x.barrier());
+        EXPECT_EQ(x.geometry(w), c.got);
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
 // Screens smaller than the bar: nothing breaks, and the clients on them get
 // at least the bar height in each direction.
 TEST_F(ScreenList, ScreensSmallerThanTheBar)
