@@ -385,8 +385,12 @@ static void scan()
             continue;
         if (wa.map_state == IsViewable || getstate(wins[i]) == IconicState) manage(wins[i], &wa);
     }
+    // A window may have become a transient since the first pass saw it,
+    // already managed by then: one client per window.
     for (unsigned int i = 0; i < num; i++) {
-        if (!XGetWindowAttributes(dpy, wins[i], &wa)) continue;
+        if (!XGetWindowAttributes(dpy, wins[i], &wa) || wa.override_redirect ||
+            wintoclient(wins[i]))
+            continue;
         if (XGetTransientForHint(dpy, wins[i], &d1) &&
             (wa.map_state == IsViewable || getstate(wins[i]) == IconicState))
             manage(wins[i], &wa);
@@ -881,8 +885,8 @@ static void appendclientlist(Client *c)
     unsigned char *p = nullptr;
 
     XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False,
-                                  AnyPropertyType, &type, &format, &n, &extra, &p) == Success &&
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
+                                  &type, &format, &n, &extra, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
