@@ -155,6 +155,7 @@ static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
 static void sendmon(Client *c, Monitor *m);
+static void setfloating(Client *c, int floating);
 static void updatenumlockmask();
 static unsigned int cleanmodifiers(unsigned int mask);
 static void grabkeys();
@@ -1670,9 +1671,14 @@ void togglefloating(const Arg *)
     Client *c = selmon->selected;
 
     if (!c || c->fullscreen) return;
-    c->floating = !c->floating || c->fixed;
+    setfloating(c, !c->floating || c->fixed);
+}
+
+static void setfloating(Client *c, int floating)
+{
+    c->floating = floating;
     if (c->floating) resize(c, c->x, c->y, c->w, c->h, 0);
-    arrange(selmon);
+    arrange(c->mon);
 }
 
 void togglebar(const Arg *)
@@ -1881,9 +1887,11 @@ static void movemotion(Drag *d, const XMotionEvent *ev)
         ny = selmon->worky;
     else if (abs((selmon->worky + selmon->workh) - (ny + outerheight(c))) < snapdistance)
         ny = selmon->worky + selmon->workh - outerheight(c);
+    // The dragged client, not the selected one: a window mapped meanwhile
+    // is selected now.
     if (!c->floating && curlayout(selmon)->arrangefn &&
         (abs(nx - c->x) > snapdistance || abs(ny - c->y) > snapdistance))
-        togglefloating(nullptr);
+        setfloating(c, 1);
     if (!curlayout(selmon)->arrangefn || c->floating) resize(c, nx, ny, c->w, c->h, 1);
 }
 
@@ -1918,7 +1926,7 @@ static void resizemotion(Drag *d, const XMotionEvent *ev)
     if (cx >= selmon->workx && cx <= selmon->workx + selmon->workw && cy >= selmon->worky &&
         cy <= selmon->worky + selmon->workh && !c->floating && curlayout(selmon)->arrangefn &&
         (abs(nw - c->w) > snapdistance || abs(nh - c->h) > snapdistance))
-        togglefloating(nullptr);
+        setfloating(c, 1);
     if (!curlayout(selmon)->arrangefn || c->floating) resize(c, c->x, c->y, nw, nh, 1);
 }
 
