@@ -235,7 +235,7 @@ TEST_F(Drag, TiledClientLeavesItsTileOnlyPastTheSnappingDistance)
 
 // A window mapped during the drag becomes the selected client; the dragged
 // one still leaves its tile, once, and the new window keeps its own.
-TEST_F(Drag, AWindowMappedDuringTheDragLeavesTheDraggedClientToFloat)
+TEST_F(Drag, DraggedClientFloatsThoughAWindowMappedMeanwhileIsSelected)
 {
     const int bh = font->bh, workh = sh - bh;
     Window stack = x.open({.name = "stack"});
