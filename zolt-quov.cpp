@@ -107,6 +107,8 @@ static int xerrordummy(Display *dpy, XErrorEvent *ee);
 static int xerrorstart(Display *dpy, XErrorEvent *ee);
 static void checkotherwm();
 static void runautostart();
+static void stopautostart();
+static void waitbounded(pid_t pid);
 static void sigchld(int signum);
 static void setup();
 static void scan();
@@ -247,6 +249,7 @@ int main(int argc, char *argv[])
     fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
     checkotherwm();
     runautostart();
+    atexit(stopautostart);
     setup();
     scan();
     run();
@@ -2063,6 +2066,32 @@ void spawn(const Arg *arg)
     }
 }
 
+void quit(const Arg *)
+{
+    stopautostart();
+    running = 0;
+}
+
+// Run by quit and, through atexit, on every other way out once the
+// programs run: die, a fatal X error and a lost connection all end in exit.
+static void stopautostart()
+{
+    // With SIGCHLD held back, only this loop reaps the autostart children,
+    // so a pid cannot be reaped and reused between the kill and the wait.
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    for (std::size_t i = 0; i < autostart_len; i++) {
+        if (autostart_pids[i] > 0) {
+            kill(autostart_pids[i], SIGTERM);
+            waitbounded(autostart_pids[i]);
+            autostart_pids[i] = -1;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // How long an autostart program gets to end after SIGTERM before it is
 // killed: quitting must not hang on a program that ignores the signal.
 static constexpr long quitgrace_ms = 2000;
@@ -2090,23 +2119,4 @@ static void waitbounded(pid_t pid)
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-}
-
-void quit(const Arg *)
-{
-    // With SIGCHLD held back, only this loop reaps the autostart children,
-    // so a pid cannot be reaped and reused between the kill and the wait.
-    sigset_t chld, old;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, &old);
-    for (std::size_t i = 0; i < autostart_len; i++) {
-        if (autostart_pids[i] > 0) {
-            kill(autostart_pids[i], SIGTERM);
-            waitbounded(autostart_pids[i]);
-            autostart_pids[i] = -1;
-        }
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    running = 0;
 }
