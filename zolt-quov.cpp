@@ -132,6 +132,7 @@ static void updatebarpos(Monitor *m);
 static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
 static void unmanage(Client *c, int destroyed);
+static void forgetactive(Window w);
 static void updateclientlist();
 static void appendclientlist(Client *c);
 static void setclientstate(Client *c, long state);
@@ -860,10 +861,28 @@ static void unmanage(Client *c, int destroyed)
         XSetErrorHandler(xerror);
         XUngrabServer(dpy);
     }
+    Window win = c->win;
     free(c);
     focus(nullptr);
+    // A client that takes no focus, selected now, leaves the property as it
+    // was: it may still name the window just released.
+    if (selmon->selected && selmon->selected->nofocus) forgetactive(win);
     updateclientlist();
     arrange(m);
+}
+
+static void forgetactive(Window w)
+{
+    Atom type;
+    int format;
+    unsigned long n, extra;
+    unsigned char *p = nullptr;
+
+    if (XGetWindowProperty(dpy, root, netatom[NetActiveWindow], 0L, 1L, False, XA_WINDOW, &type,
+                           &format, &n, &extra, &p) == Success &&
+        n == 1 && format == 32 && *reinterpret_cast<Window *>(p) == w)
+        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    if (p) XFree(p);
 }
 
 // Any client may rewrite the list; the grab keeps one from doing so between
