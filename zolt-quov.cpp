@@ -416,8 +416,13 @@ static void cleanup()
     const Arg all = {.ui = ~0u};
     static const Layout none = {"", nullptr};
 
-    view(&all);
-    selmon->layoutslots[selmon->curlayout] = &none;
+    // Every window must end on screen, where the arrangement of all tags
+    // puts it, once no manager runs.
+    for (Monitor *m = mons; m; m = m->next) {
+        selmon = m;
+        view(&all);
+        m->layoutslots[m->curlayout] = &none;
+    }
     for (Monitor *m = mons; m; m = m->next)
         while (m->stack) unmanage(m->stack, 0);
     XUngrabKey(dpy, AnyKey, AnyModifier, root);
@@ -426,6 +431,8 @@ static void cleanup()
     for (std::size_t i = 0; i < std::size(colors); i++) free(scheme[i]);
     free(scheme);
     XDestroyWindow(dpy, wmcheckwin);
+    XDeleteProperty(dpy, root, netatom[NetWMCheck]);
+    XDeleteProperty(dpy, root, netatom[NetSupported]);
     drw_free(drw);
     XSync(dpy, False);
     XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
