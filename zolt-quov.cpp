@@ -1778,11 +1778,21 @@ static void keypress(XEvent *e)
             k.func(&k.arg);
 }
 
+// Any client may send this event with a range of its own, which Xlib would
+// merge with a real change still pending and ask the server for: the whole
+// keyboard is refreshed instead, and a failure of it costs nothing.
 static void mappingnotify(XEvent *e)
 {
-    XMappingEvent *ev = &e->xmapping;
-    XRefreshKeyboardMapping(ev);
-    if (ev->request == MappingKeyboard) grabkeys();
+    XMappingEvent ev = e->xmapping;
+    int first, last;
+    XDisplayKeycodes(dpy, &first, &last);
+    ev.first_keycode = first;
+    ev.count = last - first + 1;
+    XSetErrorHandler(xerrordummy);
+    XRefreshKeyboardMapping(&ev);
+    XSync(dpy, False);
+    XSetErrorHandler(xerror);
+    if (ev.request == MappingKeyboard) grabkeys();
 }
 
 static void grabbuttons(Client *c, int focused)

@@ -1608,6 +1608,28 @@ const Case cases[] = {
          EXPECT_TRUE(s.h.barrier());
          exercise(s);
      }},
+    {"ForgedMappingNotifyWithAKeyboardChangePending",
+     [](Scene &s) {
+         // A keycode range of its own, read by the manager together with a
+         // real change: keys 53 to 269, which no keyboard has.
+         int lo, hi, per;
+         XDisplayKeycodes(s.h.dpy, &lo, &hi);
+         KeySym *syms = XGetKeyboardMapping(s.h.dpy, static_cast<KeyCode>(hi), 1, &per);
+         XEvent e{};
+         e.xmapping.type = MappingNotify;
+         e.xmapping.request = MappingKeyboard;
+         e.xmapping.first_keycode = 53;
+         e.xmapping.count = 217;
+         XGrabServer(s.h.dpy);
+         forge(s.h, e, PropertyChangeMask);
+         XChangeKeyboardMapping(s.h.dpy, hi, per, syms, 1);
+         forge(s.h, e, PropertyChangeMask);
+         XUngrabServer(s.h.dpy);
+         XFree(syms);
+         EXPECT_TRUE(s.h.barrier());
+         stillmanages(s);
+         exercise(s);
+     }},
 
     // Protocol lists, a fight over the focus, a keyboard map that keeps changing.
     {"ProtocolsMalformed",
