@@ -93,6 +93,7 @@ static void focusin(XEvent *e);
 static void expose(XEvent *e);
 static void destroynotify(XEvent *e);
 static void unmapnotify(XEvent *e);
+static void reparentnotify(XEvent *e);
 static void maprequest(XEvent *e);
 static void configurenotify(XEvent *e);
 static void configurerequest(XEvent *e);
@@ -129,6 +130,7 @@ static int getrootptr(int *x, int *y);
 static Monitor *dirtomon(int dir);
 static int updategeom();
 static void updatebarpos(Monitor *m);
+static int stillasked(Window w);
 static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
 static void unmanage(Client *c, int destroyed);
@@ -205,6 +207,7 @@ static constexpr auto handler = [] {
     h[Expose] = expose;
     h[DestroyNotify] = destroynotify;
     h[UnmapNotify] = unmapnotify;
+    h[ReparentNotify] = reparentnotify;
     h[MapRequest] = maprequest;
     h[ConfigureNotify] = configurenotify;
     h[ConfigureRequest] = configurerequest;
@@ -741,7 +744,30 @@ static void maprequest(XEvent *e)
     // the root, whose event mask managing it would take from us.
     if (ev->send_event) return;
     if (!XGetWindowAttributes(dpy, ev->window, &wa) || wa.override_redirect) return;
-    if (!wintoclient(ev->window)) manage(ev->window, &wa);
+    if (!wintoclient(ev->window) && stillasked(ev->window)) manage(ev->window, &wa);
+}
+
+// What became of the window since it asked is queued by now, since the
+// attributes came after it: destroyed, its id may name a window whose client
+// never asked for anything; reparented away, it is no top-level window.
+static int stillasked(Window w)
+{
+    struct Fate {
+        Window w;
+        int destroyed, away;
+    } fate = {w, 0, 0};
+    XEvent ev;
+    XCheckIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            Fate *f = reinterpret_cast<Fate *>(arg);
+            if (e->type == DestroyNotify && e->xdestroywindow.window == f->w) f->destroyed = 1;
+            if (e->type == ReparentNotify && e->xreparent.window == f->w)
+                f->away = e->xreparent.parent != root;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&fate));
+    return !fate.destroyed && !fate.away;
 }
 
 static void manage(Window w, XWindowAttributes *wa)
@@ -942,6 +968,15 @@ static void destroynotify(XEvent *e)
     // A forged notice would have us forget a window that is still there.
     if (e->xdestroywindow.send_event) return;
     if (Client *c = wintoclient(e->xdestroywindow.window)) unmanage(c, 1);
+}
+
+// A window its client put into another of its windows is no top-level
+// window any more.
+static void reparentnotify(XEvent *e)
+{
+    XReparentEvent *ev = &e->xreparent;
+    if (ev->send_event || ev->parent == root) return;
+    if (Client *c = wintoclient(ev->window)) unmanage(c, 0);
 }
 
 static void setclientstate(Client *c, long state)

@@ -285,6 +285,25 @@ void transientfor(Connection &c, Window w, Window owner)
     c.setprop(w, "WM_TRANSIENT_FOR", "WINDOW", 32, &owner, 1);
 }
 
+// A top-level window of the client with an id of its choosing: any id of its
+// range not in use, also one it has just freed.
+Window createwithid(Connection &c, XID id, bool inputonly = false)
+{
+    static XID chosen;
+    chosen = id;
+    _XPrivDisplay d = reinterpret_cast<_XPrivDisplay>(c.dpy);
+    XID (*alloc)(Display *) = d->resource_alloc;
+    d->resource_alloc = [](Display *) { return chosen; };
+    XSetWindowAttributes wa{};
+    wa.event_mask = StructureNotifyMask;
+    Window w = inputonly ? XCreateWindow(c.dpy, c.root, 10, 10, 150, 100, 0, 0, InputOnly,
+                                         CopyFromParent, CWEventMask, &wa)
+                         : XCreateWindow(c.dpy, c.root, 10, 10, 150, 100, 0, CopyFromParent,
+                                         InputOutput, CopyFromParent, CWEventMask, &wa);
+    d->resource_alloc = alloc;
+    return w;
+}
+
 // A window that is certainly not there: one made and destroyed at once.
 Window goner(Connection &c)
 {
@@ -913,6 +932,19 @@ const Case cases[] = {
          EXPECT_TRUE(s.h.barrier());
          EXPECT_TRUE(other.barrier());
      }},
+    {"IdReusedBeforeTheMapRequestIsRead",
+     [](Scene &s) {
+         // The map request is the old window's: the new one never asked.
+         Window old = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, old);
+         XDestroyWindow(s.h.dpy, old);
+         Window reused = createwithid(s.h, old);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         EXPECT_FALSE(s.x.viewable(reused)) << "mapped, though its client never asked";
+         stillmanages(s);
+     }},
     {"DestroyedDuringManage",
      [](Scene &s) {
          // The manager's first synthetic ConfigureNotify comes early in
@@ -1130,6 +1162,40 @@ const Case cases[] = {
          XReparentWindow(s.h.dpy, inner, s.h.root, 30, 30);
          EXPECT_TRUE(s.h.map(inner));
          s.keep(inner, Tiled);
+     }},
+    {"ReparentedAwayBeforeTheMapRequestIsRead",
+     [](Scene &s) {
+         Window frame = s.opentiled();
+         Window w = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, w);
+         XReparentWindow(s.h.dpy, w, frame, 10, 10);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         std::vector<Window> list = s.x.clientlist();
+         EXPECT_EQ(std::count(list.begin(), list.end(), w), 0) << "managed inside another window";
+     }},
+    {"ReparentedAwayWhileBeingManaged",
+     [](Scene &s) {
+         // At the first synthetic ConfigureNotify, before the manager maps
+         // it, or after: either way no client once it is inside the frame.
+         Window frame = s.opentiled();
+         std::vector<Window> all;
+         for (int i = 0; i < 20; ++i) {
+             Window w = s.h.create();
+             s.h.mapnowait(w);
+             s.h.waitfor([w](const XEvent &e) {
+                 return e.type == ConfigureNotify && e.xconfigure.send_event &&
+                        e.xconfigure.window == w;
+             });
+             XReparentWindow(s.h.dpy, w, frame, 5 * i, 5 * i);
+             XFlush(s.h.dpy);
+             all.push_back(w);
+         }
+         EXPECT_TRUE(s.h.barrier());
+         std::vector<Window> list = s.x.clientlist();
+         for (Window w : all)
+             EXPECT_EQ(std::count(list.begin(), list.end(), w), 0) << "window " << w << " is still managed";
      }},
     {"PropertiesDeletedBeforeTheManagerReadsThem",
      [](Scene &s) {
