@@ -458,6 +458,9 @@ static int xerror(Display *dpy, XErrorEvent *ee)
         {X_GrabButton, BadAccess},
         {X_GrabKey, BadAccess},
         {X_CopyArea, BadDrawable},
+        // An input-only window that took the id of a client on its way out
+        // has no border to colour.
+        {X_ChangeWindowAttributes, BadMatch},
     };
 
     if (ee->error_code == BadWindow) return 0;

@@ -945,6 +945,20 @@ const Case cases[] = {
          EXPECT_FALSE(s.x.viewable(reused)) << "mapped, though its client never asked";
          stillmanages(s);
      }},
+    {"InputOnlyWindowTakesTheIdOfTheSelectedClient",
+     [](Scene &s) {
+         // Managing the new window unfocuses the selected client before the
+         // manager reads that it is gone: its border goes to the newcomer.
+         Window selected = s.open();
+         Window next = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, next);
+         XDestroyWindow(s.h.dpy, selected);
+         createwithid(s.h, selected, true);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         s.keep(next, Tiled);
+     }},
     {"DestroyedDuringManage",
      [](Scene &s) {
          // The manager's first synthetic ConfigureNotify comes early in
