@@ -127,6 +127,7 @@ static Client *wintoclient(Window w);
 static Monitor *wintomon(Window w);
 static Monitor *recttomon(int x, int y, int w, int h);
 static int getrootptr(int *x, int *y);
+static int buttonheld();
 static Monitor *dirtomon(int dir);
 static int updategeom();
 static void updatebarpos(Monitor *m);
@@ -1915,7 +1916,21 @@ static Client *begindrag(int cur)
     if (XGrabPointer(dpy, root, False, grabmask, GrabModeAsync, GrabModeAsync, None,
                      cursor[cur]->xcursor, CurrentTime) != GrabSuccess)
         return nullptr;
+    // Released before the grab, the button sends no release to end the drag.
+    if (!buttonheld()) {
+        XUngrabPointer(dpy, CurrentTime);
+        return nullptr;
+    }
     return c;
+}
+
+static int buttonheld()
+{
+    int di;
+    unsigned int mask = 0;
+    Window dummy;
+    XQueryPointer(dpy, root, &dummy, &dummy, &di, &di, &di, &di, &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
 }
 
 // Runs until a button is released, serving what must not wait for the drag.

@@ -304,6 +304,16 @@ Window createwithid(Connection &c, XID id, bool inputonly = false)
     return w;
 }
 
+// True while a client, the manager above all, holds or freezes the pointer.
+bool pointerheld(Connection &c)
+{
+    int r = XGrabPointer(c.dpy, c.root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(c.dpy, CurrentTime);
+    c.sync();
+    return r != GrabSuccess;
+}
+
 // A window that is certainly not there: one made and destroyed at once.
 Window goner(Connection &c)
 {
@@ -1052,6 +1062,26 @@ const Case cases[] = {
          s.x.buttonup(Button3);
          s.x.keyup(XK_Super_L);
          EXPECT_TRUE(s.x.barrier());
+         parkpointer(s);
+     }},
+    {"ButtonReleasedBeforeTheDragGrabsThePointer",
+     [](Scene &s) {
+         // Press, unmap and release come before the manager reads the
+         // press: the release went elsewhere while the drag had no grab.
+         Window w = s.open({.rect = {0, 0, 300, 200}, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}});
+         Geometry g = s.x.geometry(w);
+         s.x.pointer(g.x + 20, g.y + 20);
+         s.x.keydown(XK_Super_L);
+         EXPECT_TRUE(s.x.barrier());
+         XGrabServer(s.h.dpy);
+         s.h.buttondown(Button1);
+         XUnmapWindow(s.h.dpy, w);
+         s.h.buttonup(Button1);
+         XUngrabServer(s.h.dpy);
+         s.h.sync();
+         s.x.keyup(XK_Super_L);
+         EXPECT_TRUE(s.x.barrier());
+         EXPECT_FALSE(pointerheld(s.x)) << "the drag still holds the pointer";
          parkpointer(s);
      }},
     {"ConfigureAndMapRequestsDuringADrag",
