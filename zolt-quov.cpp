@@ -1886,11 +1886,14 @@ static void buttonpress(XEvent *e)
     } else if (Client *c = wintoclient(ev->window)) {
         focus(c);
         restack(selmon);
-        XAllowEvents(dpy, ReplayPointer, CurrentTime);
         click = ClickClient;
     } else {
         click = ClickRoot;
     }
+    // A press our catch-all grab froze goes on to the application, even if
+    // its window stopped being a client before we read the press; nothing
+    // else is frozen, and then this does nothing.
+    XAllowEvents(dpy, ReplayPointer, CurrentTime);
     for (const Button &b : buttons)
         if (click == b.click && b.func && b.button == ev->button &&
             cleanmodifiers(b.mask) == cleanmodifiers(ev->state))

@@ -1084,6 +1084,28 @@ const Case cases[] = {
          EXPECT_FALSE(pointerheld(s.x)) << "the drag still holds the pointer";
          parkpointer(s);
      }},
+    {"PressOnAClientReparentedAwayBeforeTheManagerReadsIt",
+     [](Scene &s) {
+         // The catch-all grab of an unfocused client freezes the pointer at
+         // the press; the window is no client by the time the press is read.
+         Window w = s.open();
+         s.opentiled();
+         Geometry g = s.x.geometry(w);
+         Window frame = s.h.create({.rect = {g.x, g.y, 100, 100}, .overrideredirect = true});
+         s.h.mapnowait(frame);
+         s.h.sync();
+         s.x.pointer(g.x + 20, g.y + 20);
+         EXPECT_TRUE(s.x.barrier());
+         XGrabServer(s.h.dpy);
+         XReparentWindow(s.h.dpy, w, frame, 0, 0);
+         s.h.buttondown(Button1);
+         s.h.buttonup(Button1);
+         XUngrabServer(s.h.dpy);
+         s.h.sync();
+         EXPECT_TRUE(s.x.barrier());
+         EXPECT_FALSE(pointerheld(s.x)) << "the pointer stays frozen";
+         parkpointer(s);
+     }},
     {"ConfigureAndMapRequestsDuringADrag",
      [](Scene &s) {
          Window w = s.open({.rect = {0, 0, 300, 200}, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}});
