@@ -291,8 +291,13 @@ TEST_F(AutostartEndings, TikkerEndsWhenTheManagerDies)
          "zolt-quov: fatal error: request code=2, error code=10"},
         {"the connection lost: another client kills it",
          [this] {
+             // Cut off from the server, the manager ends without its
+             // clean-up: a leak check would only list what it still held.
+             env = {"LSAN_OPTIONS=detect_leaks=0"};
              Finished run;
-             if (!startmanager() || !waitran("tikker")) return run;
+             bool started = startmanager();
+             env.clear();
+             if (!started || !waitran("tikker")) return run;
              std::vector<Window> bars = x.bars();
              if (bars.empty()) return run;
              Connection &killer = connect();
