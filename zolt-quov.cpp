@@ -93,6 +93,7 @@ static void focusin(XEvent *e);
 static void expose(XEvent *e);
 static void destroynotify(XEvent *e);
 static void unmapnotify(XEvent *e);
+static void reparentnotify(XEvent *e);
 static void maprequest(XEvent *e);
 static void configurenotify(XEvent *e);
 static void configurerequest(XEvent *e);
@@ -107,6 +108,8 @@ static int xerrordummy(Display *dpy, XErrorEvent *ee);
 static int xerrorstart(Display *dpy, XErrorEvent *ee);
 static void checkotherwm();
 static void runautostart();
+static void stopautostart();
+static void waitbounded(pid_t pid);
 static void sigchld(int signum);
 static void setup();
 static void scan();
@@ -124,12 +127,15 @@ static Client *wintoclient(Window w);
 static Monitor *wintomon(Window w);
 static Monitor *recttomon(int x, int y, int w, int h);
 static int getrootptr(int *x, int *y);
+static int buttonheld();
 static Monitor *dirtomon(int dir);
 static int updategeom();
 static void updatebarpos(Monitor *m);
+static int stillasked(Window w);
 static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
 static void unmanage(Client *c, int destroyed);
+static void forgetactive(Window w);
 static void updateclientlist();
 static void appendclientlist(Client *c);
 static void setclientstate(Client *c, long state);
@@ -155,6 +161,7 @@ static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
 static void sendmon(Client *c, Monitor *m);
+static void setfloating(Client *c, int floating);
 static void updatenumlockmask();
 static unsigned int cleanmodifiers(unsigned int mask);
 static void grabkeys();
@@ -201,6 +208,7 @@ static constexpr auto handler = [] {
     h[Expose] = expose;
     h[DestroyNotify] = destroynotify;
     h[UnmapNotify] = unmapnotify;
+    h[ReparentNotify] = reparentnotify;
     h[MapRequest] = maprequest;
     h[ConfigureNotify] = configurenotify;
     h[ConfigureRequest] = configurerequest;
@@ -259,6 +267,7 @@ int main(int argc, char *argv[])
     fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
     checkotherwm();
     runautostart();
+    atexit(stopautostart);
     setup();
     scan();
     run();
@@ -398,8 +407,12 @@ static void scan()
             continue;
         if (wa.map_state == IsViewable || getstate(wins[i]) == IconicState) manage(wins[i], &wa);
     }
+    // A window may have become a transient since the first pass saw it,
+    // already managed by then: one client per window.
     for (unsigned int i = 0; i < num; i++) {
-        if (!XGetWindowAttributes(dpy, wins[i], &wa)) continue;
+        if (!XGetWindowAttributes(dpy, wins[i], &wa) || wa.override_redirect ||
+            wintoclient(wins[i]))
+            continue;
         if (XGetTransientForHint(dpy, wins[i], &d1) &&
             (wa.map_state == IsViewable || getstate(wins[i]) == IconicState))
             manage(wins[i], &wa);
@@ -420,8 +433,13 @@ static void cleanup()
     const Arg all = {.ui = ~0u};
     static const Layout none = {"", nullptr};
 
-    view(&all);
-    selmon->layoutslots[selmon->curlayout] = &none;
+    // Every window must end on screen, where the arrangement of all tags
+    // puts it, once no manager runs.
+    for (Monitor *m = mons; m; m = m->next) {
+        selmon = m;
+        view(&all);
+        m->layoutslots[m->curlayout] = &none;
+    }
     for (Monitor *m = mons; m; m = m->next)
         while (m->stack) unmanage(m->stack, 0);
     XUngrabKey(dpy, AnyKey, AnyModifier, root);
@@ -430,6 +448,8 @@ static void cleanup()
     for (std::size_t i = 0; i < std::size(colors); i++) free(scheme[i]);
     free(scheme);
     XDestroyWindow(dpy, wmcheckwin);
+    XDeleteProperty(dpy, root, netatom[NetWMCheck]);
+    XDeleteProperty(dpy, root, netatom[NetSupported]);
     drw_free(drw);
     XSync(dpy, False);
     XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -452,6 +472,9 @@ static int xerror(Display *dpy, XErrorEvent *ee)
         {X_GrabButton, BadAccess},
         {X_GrabKey, BadAccess},
         {X_CopyArea, BadDrawable},
+        // An input-only window that took the id of a client on its way out
+        // has no border to colour.
+        {X_ChangeWindowAttributes, BadMatch},
     };
 
     if (ee->error_code == BadWindow) return 0;
@@ -744,7 +767,30 @@ static void maprequest(XEvent *e)
     // the root, whose event mask managing it would take from us.
     if (ev->send_event) return;
     if (!XGetWindowAttributes(dpy, ev->window, &wa) || wa.override_redirect) return;
-    if (!wintoclient(ev->window)) manage(ev->window, &wa);
+    if (!wintoclient(ev->window) && stillasked(ev->window)) manage(ev->window, &wa);
+}
+
+// What became of the window since it asked is queued by now, since the
+// attributes came after it: destroyed, its id may name a window whose client
+// never asked for anything; reparented away, it is no top-level window.
+static int stillasked(Window w)
+{
+    struct Fate {
+        Window w;
+        int destroyed, away;
+    } fate = {w, 0, 0};
+    XEvent ev;
+    XCheckIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            Fate *f = reinterpret_cast<Fate *>(arg);
+            if (e->type == DestroyNotify && e->xdestroywindow.window == f->w) f->destroyed = 1;
+            if (e->type == ReparentNotify && e->xreparent.window == f->w)
+                f->away = e->xreparent.parent != root;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&fate));
+    return !fate.destroyed && !fate.away;
 }
 
 static void manage(Window w, XWindowAttributes *wa)
@@ -872,10 +918,28 @@ static void unmanage(Client *c, int destroyed)
         XSetErrorHandler(xerror);
         XUngrabServer(dpy);
     }
+    Window win = c->win;
     free(c);
     focus(nullptr);
+    // A client that takes no focus, selected now, leaves the property as it
+    // was: it may still name the window just released.
+    if (selmon->selected && selmon->selected->nofocus) forgetactive(win);
     updateclientlist();
     arrange(m);
+}
+
+static void forgetactive(Window w)
+{
+    Atom type;
+    int format;
+    unsigned long n, extra;
+    unsigned char *p = nullptr;
+
+    if (XGetWindowProperty(dpy, root, netatom[NetActiveWindow], 0L, 1L, False, XA_WINDOW, &type,
+                           &format, &n, &extra, &p) == Success &&
+        n == 1 && format == 32 && *reinterpret_cast<Window *>(p) == w)
+        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    if (p) XFree(p);
 }
 
 // Any client may rewrite the list; the grab keeps one from doing so between
@@ -928,6 +992,15 @@ static void destroynotify(XEvent *e)
     // A forged notice would have us forget a window that is still there.
     if (e->xdestroywindow.send_event) return;
     if (Client *c = wintoclient(e->xdestroywindow.window)) unmanage(c, 1);
+}
+
+// A window its client put into another of its windows is no top-level
+// window any more.
+static void reparentnotify(XEvent *e)
+{
+    XReparentEvent *ev = &e->xreparent;
+    if (ev->send_event || ev->parent == root) return;
+    if (Client *c = wintoclient(ev->window)) unmanage(c, 0);
 }
 
 static void setclientstate(Client *c, long state)
@@ -1708,9 +1781,14 @@ void togglefloating(const Arg *)
     Client *c = selmon->selected;
 
     if (!c || c->fullscreen) return;
-    c->floating = !c->floating || c->fixed;
+    setfloating(c, !c->floating || c->fixed);
+}
+
+static void setfloating(Client *c, int floating)
+{
+    c->floating = floating;
     if (c->floating) resize(c, c->x, c->y, c->w, c->h, 0);
-    arrange(selmon);
+    arrange(c->mon);
 }
 
 void togglebar(const Arg *)
@@ -1781,11 +1859,21 @@ static void keypress(XEvent *e)
             k.func(&k.arg);
 }
 
+// Any client may send this event with a range of its own, which Xlib would
+// merge with a real change still pending and ask the server for: the whole
+// keyboard is refreshed instead, and a failure of it costs nothing.
 static void mappingnotify(XEvent *e)
 {
-    XMappingEvent *ev = &e->xmapping;
-    XRefreshKeyboardMapping(ev);
-    if (ev->request == MappingKeyboard) grabkeys();
+    XMappingEvent ev = e->xmapping;
+    int first, last;
+    XDisplayKeycodes(dpy, &first, &last);
+    ev.first_keycode = first;
+    ev.count = last - first + 1;
+    XSetErrorHandler(xerrordummy);
+    XRefreshKeyboardMapping(&ev);
+    XSync(dpy, False);
+    XSetErrorHandler(xerror);
+    if (ev.request == MappingKeyboard) grabkeys();
 }
 
 static void grabbuttons(Client *c, int focused)
@@ -1840,11 +1928,14 @@ static void buttonpress(XEvent *e)
     } else if (Client *c = wintoclient(ev->window)) {
         focus(c);
         restack(selmon);
-        XAllowEvents(dpy, ReplayPointer, CurrentTime);
         click = ClickClient;
     } else {
         click = ClickRoot;
     }
+    // A press our catch-all grab froze goes on to the application, even if
+    // its window stopped being a client before we read the press; nothing
+    // else is frozen, and then this does nothing.
+    XAllowEvents(dpy, ReplayPointer, CurrentTime);
     for (const Button &b : buttons)
         if (click == b.click && b.func && b.button == ev->button &&
             cleanmodifiers(b.mask) == cleanmodifiers(ev->state))
@@ -1870,7 +1961,21 @@ static Client *begindrag(int cur)
     if (XGrabPointer(dpy, root, False, grabmask, GrabModeAsync, GrabModeAsync, None,
                      cursor[cur]->xcursor, CurrentTime) != GrabSuccess)
         return nullptr;
+    // Released before the grab, the button sends no release to end the drag.
+    if (!buttonheld()) {
+        XUngrabPointer(dpy, CurrentTime);
+        return nullptr;
+    }
     return c;
+}
+
+static int buttonheld()
+{
+    int di;
+    unsigned int mask = 0;
+    Window dummy;
+    XQueryPointer(dpy, root, &dummy, &dummy, &di, &di, &di, &di, &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
 }
 
 // Runs until a button is released, serving what must not wait for the drag.
@@ -1919,9 +2024,11 @@ static void movemotion(Drag *d, const XMotionEvent *ev)
         ny = selmon->worky;
     else if (abs((selmon->worky + selmon->workh) - (ny + outerheight(c))) < snapdistance)
         ny = selmon->worky + selmon->workh - outerheight(c);
+    // The dragged client, not the selected one: a window mapped meanwhile
+    // is selected now.
     if (!c->floating && curlayout(selmon)->arrangefn &&
         (abs(nx - c->x) > snapdistance || abs(ny - c->y) > snapdistance))
-        togglefloating(nullptr);
+        setfloating(c, 1);
     if (!curlayout(selmon)->arrangefn || c->floating) resize(c, nx, ny, c->w, c->h, 1);
 }
 
@@ -1956,7 +2063,7 @@ static void resizemotion(Drag *d, const XMotionEvent *ev)
     if (cx >= selmon->workx && cx <= selmon->workx + selmon->workw && cy >= selmon->worky &&
         cy <= selmon->worky + selmon->workh && !c->floating && curlayout(selmon)->arrangefn &&
         (abs(nw - c->w) > snapdistance || abs(nh - c->h) > snapdistance))
-        togglefloating(nullptr);
+        setfloating(c, 1);
     if (!curlayout(selmon)->arrangefn || c->floating) resize(c, c->x, c->y, nw, nh, 1);
 }
 
@@ -2093,6 +2200,32 @@ void spawn(const Arg *arg)
     }
 }
 
+void quit(const Arg *)
+{
+    stopautostart();
+    running = 0;
+}
+
+// Run by quit and, through atexit, on every other way out once the
+// programs run: die, a fatal X error and a lost connection all end in exit.
+static void stopautostart()
+{
+    // With SIGCHLD held back, only this loop reaps the autostart children,
+    // so a pid cannot be reaped and reused between the kill and the wait.
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    for (std::size_t i = 0; i < autostart_len; i++) {
+        if (autostart_pids[i] > 0) {
+            kill(autostart_pids[i], SIGTERM);
+            waitbounded(autostart_pids[i]);
+            autostart_pids[i] = -1;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // How long an autostart program gets to end after SIGTERM before it is
 // killed: quitting must not hang on a program that ignores the signal.
 static constexpr long quitgrace_ms = 2000;
@@ -2120,23 +2253,4 @@ static void waitbounded(pid_t pid)
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-}
-
-void quit(const Arg *)
-{
-    // With SIGCHLD held back, only this loop reaps the autostart children,
-    // so a pid cannot be reaped and reused between the kill and the wait.
-    sigset_t chld, old;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, &old);
-    for (std::size_t i = 0; i < autostart_len; i++) {
-        if (autostart_pids[i] > 0) {
-            kill(autostart_pids[i], SIGTERM);
-            waitbounded(autostart_pids[i]);
-            autostart_pids[i] = -1;
-        }
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    running = 0;
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <functional>
 
 namespace
 {
@@ -245,6 +247,81 @@ TEST_F(Autostart, QuitStopsTikkerAndWaitsUntilItHasEnded)
 TEST_F(Autostart, QuitKillsATikkerThatIgnoresSigterm)
 {
     EXPECT_GT(quitwhiletikkerruns("trap '' TERM\nsleep 1000 &\nwait"), 0);
+}
+
+// However the manager ends once tikker runs, tikker ends with it.
+class AutostartEndings : public Autostart
+{
+  protected:
+    std::vector<std::string> managerenv() const override
+    {
+        return env;
+    }
+    std::vector<std::string> env;
+};
+
+TEST_F(AutostartEndings, TikkerEndsWhenTheManagerDies)
+{
+    fakeprogram("tikker", "exec sleep 1000");
+    struct Case {
+        const char *name;
+        std::function<Finished()> end;
+        const char *line; // the manager's last words
+    };
+    const Case cases[] = {
+        {"die: no font can be loaded",
+         [this] {
+             const std::string conf = dir + "/fonts.conf";
+             std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+             env = {"FONTCONFIG_FILE=" + conf};
+             Finished run = runmanager();
+             env.clear();
+             return run;
+         },
+         "no fonts could be loaded."},
+        {"a fatal X error: another client takes the root's button presses",
+         [this] {
+             Connection &other = connect();
+             other.selectinput(other.root, ButtonPressMask);
+             other.sync();
+             Finished run = runmanager();
+             other.close();
+             return run;
+         },
+         "zolt-quov: fatal error: request code=2, error code=10"},
+        {"the connection lost: another client kills it",
+         [this] {
+             // Cut off from the server, the manager ends without its
+             // clean-up: a leak check would only list what it still held.
+             env = {"LSAN_OPTIONS=detect_leaks=0"};
+             Finished run;
+             bool started = startmanager();
+             env.clear();
+             if (!started || !waitran("tikker")) return run;
+             std::vector<Window> bars = x.bars();
+             if (bars.empty()) return run;
+             Connection &killer = connect();
+             XKillClient(killer.dpy, bars.front());
+             killer.sync();
+             run.status = waitmanagerexit();
+             run.err = managerstderr();
+             return run;
+         },
+         "broken (explicit kill or server shutdown)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        allowstderr(c.line);
+        Finished run = c.end();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        std::vector<pid_t> left = orphans();
+        EXPECT_TRUE(left.empty()) << "tikker outlived the manager";
+        for (pid_t pid : left) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
 }
 
 TEST_F(Autostart, WhatTikkerLeftBehindDoesNotHoldTheDisplay)

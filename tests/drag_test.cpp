@@ -233,6 +233,41 @@ TEST_F(Drag, TiledClientLeavesItsTileOnlyPastTheSnappingDistance)
     }
 }
 
+// A window mapped during the drag becomes the selected client; the dragged
+// one still leaves its tile, once, and the new window keeps its own.
+TEST_F(Drag, DraggedClientFloatsThoughAWindowMappedMeanwhileIsSelected)
+{
+    const int bh = font->bh, workh = sh - bh;
+    Window stack = x.open({.name = "stack"});
+    Window master = x.open({.name = "master"});
+    const Geometry tile = x.geometry(stack);
+    ASSERT_EQ(tile.x, masterw());
+    const Point grip{tile.x + 100, tile.y + 100};
+    press(grip, Button1);
+    Connection &other = connect();
+    Window late = other.create({.name = "late"});
+    ASSERT_TRUE(other.map(late));
+
+    // Both clients left tiled share the work area: the new one as master.
+    const Geometry left{0, bh, masterw() - 2, workh - 2, 1};
+    const Geometry right{masterw(), bh, sw - masterw() - 2, workh - 2, 1};
+    for (int dx : {100, 150}) {
+        SCOPED_TRACE("dragged " + std::to_string(dx) + " to the right");
+        if (dx == 100)
+            moveto({grip.x + dx, grip.y});
+        else
+            movelater({grip.x + dx, grip.y});
+        Geometry g = x.geometry(stack);
+        EXPECT_EQ(g.x, tile.x + dx);
+        EXPECT_EQ(g.y, bh);
+        EXPECT_EQ(x.geometry(late), left);
+        EXPECT_EQ(x.geometry(master), right);
+    }
+    release(Button1);
+    EXPECT_EQ(x.geometry(stack).x, tile.x + 150);
+    EXPECT_EQ(x.geometry(late), left);
+}
+
 TEST_F(Drag, ResizeFollowsTheBottomRightCorner)
 {
     const int bh = font->bh, workh = sh - bh;

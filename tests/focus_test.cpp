@@ -125,6 +125,43 @@ TEST_F(Focus, ClientRefusingInputIsSelectedWithoutTheInputFocus)
     }
 }
 
+TEST_F(Focus, ActiveWindowNeverNamesAReleasedWindow)
+{
+    struct Case {
+        const char *name;
+        std::vector<bool> takesfocus; // the clients, in the order they are opened
+        std::size_t gone;             // the one destroyed
+        std::optional<std::size_t> active;
+    };
+    const Case cases[] = {
+        {"the focused client goes, the focus falls to one that takes none", {false, true}, 1, {}},
+        {"the window named goes after the focus moved to one that takes none",
+         {true, false},
+         0,
+         {}},
+        {"the focused client goes, the focus falls to one that takes it", {true, true}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Window> clients;
+        for (bool takes : c.takesfocus) {
+            WindowSpec ws = named("client");
+            ws.wmhints = WmHints();
+            ws.wmhints->input = takes;
+            clients.push_back(x.open(ws));
+        }
+        ASSERT_TRUE(x.destroy(clients[c.gone]));
+        std::optional<Window> expected;
+        if (c.active) expected = clients[*c.active];
+        EXPECT_EQ(x.activewindow(), expected);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (i != c.gone) {
+                ASSERT_TRUE(x.destroy(clients[i]));
+            }
+        }
+    }
+}
+
 TEST_F(Focus, ClientTakingTheFocusLosesItToTheSelectedOne)
 {
     Window a = x.open(named("a"));

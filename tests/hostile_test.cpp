@@ -285,6 +285,35 @@ void transientfor(Connection &c, Window w, Window owner)
     c.setprop(w, "WM_TRANSIENT_FOR", "WINDOW", 32, &owner, 1);
 }
 
+// A top-level window of the client with an id of its choosing: any id of its
+// range not in use, also one it has just freed.
+Window createwithid(Connection &c, XID id, bool inputonly = false)
+{
+    static XID chosen;
+    chosen = id;
+    _XPrivDisplay d = reinterpret_cast<_XPrivDisplay>(c.dpy);
+    XID (*alloc)(Display *) = d->resource_alloc;
+    d->resource_alloc = [](Display *) { return chosen; };
+    XSetWindowAttributes wa{};
+    wa.event_mask = StructureNotifyMask;
+    Window w = inputonly ? XCreateWindow(c.dpy, c.root, 10, 10, 150, 100, 0, 0, InputOnly,
+                                         CopyFromParent, CWEventMask, &wa)
+                         : XCreateWindow(c.dpy, c.root, 10, 10, 150, 100, 0, CopyFromParent,
+                                         InputOutput, CopyFromParent, CWEventMask, &wa);
+    d->resource_alloc = alloc;
+    return w;
+}
+
+// True while a client, the manager above all, holds or freezes the pointer.
+bool pointerheld(Connection &c)
+{
+    int r = XGrabPointer(c.dpy, c.root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(c.dpy, CurrentTime);
+    c.sync();
+    return r != GrabSuccess;
+}
+
 // A window that is certainly not there: one made and destroyed at once.
 Window goner(Connection &c)
 {
@@ -932,6 +961,33 @@ const Case cases[] = {
          EXPECT_TRUE(s.h.barrier());
          EXPECT_TRUE(other.barrier());
      }},
+    {"IdReusedBeforeTheMapRequestIsRead",
+     [](Scene &s) {
+         // The map request is the old window's: the new one never asked.
+         Window old = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, old);
+         XDestroyWindow(s.h.dpy, old);
+         Window reused = createwithid(s.h, old);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         EXPECT_FALSE(s.x.viewable(reused)) << "mapped, though its client never asked";
+         stillmanages(s);
+     }},
+    {"InputOnlyWindowTakesTheIdOfTheSelectedClient",
+     [](Scene &s) {
+         // Managing the new window unfocuses the selected client before the
+         // manager reads that it is gone: its border goes to the newcomer.
+         Window selected = s.open();
+         Window next = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, next);
+         XDestroyWindow(s.h.dpy, selected);
+         createwithid(s.h, selected, true);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         s.keep(next, Tiled);
+     }},
     {"DestroyedDuringManage",
      [](Scene &s) {
          // The manager's first synthetic ConfigureNotify comes early in
@@ -1025,6 +1081,48 @@ const Case cases[] = {
          s.x.buttonup(Button3);
          s.x.keyup(XK_Super_L);
          EXPECT_TRUE(s.x.barrier());
+         parkpointer(s);
+     }},
+    {"ButtonReleasedBeforeTheDragGrabsThePointer",
+     [](Scene &s) {
+         // Press, unmap and release come before the manager reads the
+         // press: the release went elsewhere while the drag had no grab.
+         Window w = s.open({.rect = {0, 0, 300, 200}, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}});
+         Geometry g = s.x.geometry(w);
+         s.x.pointer(g.x + 20, g.y + 20);
+         s.x.keydown(XK_Super_L);
+         EXPECT_TRUE(s.x.barrier());
+         XGrabServer(s.h.dpy);
+         s.h.buttondown(Button1);
+         XUnmapWindow(s.h.dpy, w);
+         s.h.buttonup(Button1);
+         XUngrabServer(s.h.dpy);
+         s.h.sync();
+         s.x.keyup(XK_Super_L);
+         EXPECT_TRUE(s.x.barrier());
+         EXPECT_FALSE(pointerheld(s.x)) << "the drag still holds the pointer";
+         parkpointer(s);
+     }},
+    {"PressOnAClientReparentedAwayBeforeTheManagerReadsIt",
+     [](Scene &s) {
+         // The catch-all grab of an unfocused client freezes the pointer at
+         // the press; the window is no client by the time the press is read.
+         Window w = s.open();
+         s.opentiled();
+         Geometry g = s.x.geometry(w);
+         Window frame = s.h.create({.rect = {g.x, g.y, 100, 100}, .overrideredirect = true});
+         s.h.mapnowait(frame);
+         s.h.sync();
+         s.x.pointer(g.x + 20, g.y + 20);
+         EXPECT_TRUE(s.x.barrier());
+         XGrabServer(s.h.dpy);
+         XReparentWindow(s.h.dpy, w, frame, 0, 0);
+         s.h.buttondown(Button1);
+         s.h.buttonup(Button1);
+         XUngrabServer(s.h.dpy);
+         s.h.sync();
+         EXPECT_TRUE(s.x.barrier());
+         EXPECT_FALSE(pointerheld(s.x)) << "the pointer stays frozen";
          parkpointer(s);
      }},
     {"ConfigureAndMapRequestsDuringADrag",
@@ -1149,6 +1247,40 @@ const Case cases[] = {
          XReparentWindow(s.h.dpy, inner, s.h.root, 30, 30);
          EXPECT_TRUE(s.h.map(inner));
          s.keep(inner, Tiled);
+     }},
+    {"ReparentedAwayBeforeTheMapRequestIsRead",
+     [](Scene &s) {
+         Window frame = s.opentiled();
+         Window w = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, w);
+         XReparentWindow(s.h.dpy, w, frame, 10, 10);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         std::vector<Window> list = s.x.clientlist();
+         EXPECT_EQ(std::count(list.begin(), list.end(), w), 0) << "managed inside another window";
+     }},
+    {"ReparentedAwayWhileBeingManaged",
+     [](Scene &s) {
+         // At the first synthetic ConfigureNotify, before the manager maps
+         // it, or after: either way no client once it is inside the frame.
+         Window frame = s.opentiled();
+         std::vector<Window> all;
+         for (int i = 0; i < 20; ++i) {
+             Window w = s.h.create();
+             s.h.mapnowait(w);
+             s.h.waitfor([w](const XEvent &e) {
+                 return e.type == ConfigureNotify && e.xconfigure.send_event &&
+                        e.xconfigure.window == w;
+             });
+             XReparentWindow(s.h.dpy, w, frame, 5 * i, 5 * i);
+             XFlush(s.h.dpy);
+             all.push_back(w);
+         }
+         EXPECT_TRUE(s.h.barrier());
+         std::vector<Window> list = s.x.clientlist();
+         for (Window w : all)
+             EXPECT_EQ(std::count(list.begin(), list.end(), w), 0) << "window " << w << " is still managed";
      }},
     {"PropertiesDeletedBeforeTheManagerReadsThem",
      [](Scene &s) {
@@ -1739,6 +1871,28 @@ const Case cases[] = {
              }
          XFlush(s.h.dpy);
          EXPECT_TRUE(s.h.barrier());
+         exercise(s);
+     }},
+    {"ForgedMappingNotifyWithAKeyboardChangePending",
+     [](Scene &s) {
+         // A keycode range of its own, read by the manager together with a
+         // real change: keys 53 to 269, which no keyboard has.
+         int lo, hi, per;
+         XDisplayKeycodes(s.h.dpy, &lo, &hi);
+         KeySym *syms = XGetKeyboardMapping(s.h.dpy, static_cast<KeyCode>(hi), 1, &per);
+         XEvent e{};
+         e.xmapping.type = MappingNotify;
+         e.xmapping.request = MappingKeyboard;
+         e.xmapping.first_keycode = 53;
+         e.xmapping.count = 217;
+         XGrabServer(s.h.dpy);
+         forge(s.h, e, PropertyChangeMask);
+         XChangeKeyboardMapping(s.h.dpy, hi, per, syms, 1);
+         forge(s.h, e, PropertyChangeMask);
+         XUngrabServer(s.h.dpy);
+         XFree(syms);
+         EXPECT_TRUE(s.h.barrier());
+         stillmanages(s);
          exercise(s);
      }},
 

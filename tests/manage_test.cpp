@@ -7,6 +7,10 @@
 
 #include <X11/Xatom.h>
 
+#include <poll.h>
+
+#include <thread>
+
 namespace
 {
 
@@ -389,6 +393,67 @@ TEST_F(Adoption, ViewableAndIconicWindowsAreAdoptedTransientsLast)
     ASSERT_TRUE(x.barrier());
     EXPECT_EQ(x.geometry(transient), floating(r));
     EXPECT_EQ(x.geometry(parent), filling(workarea(screen1024, bh)));
+}
+
+TEST_F(Adoption, OverrideRedirectTransientIsLeftAlone)
+{
+    Window owner = x.create(at({0, 0, 300, 200}));
+    WindowSpec popupspec = at({50, 60, 100, 80});
+    popupspec.overrideredirect = true;
+    popupspec.transientfor = owner;
+    Window popup = x.create(popupspec);
+    ASSERT_TRUE(x.map(owner));
+    ASSERT_TRUE(x.map(popup));
+
+    ASSERT_TRUE(startmanager());
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{owner}));
+    EXPECT_EQ(x.wmstate(popup), -1);
+    EXPECT_EQ(x.geometry(popup), (Geometry{50, 60, 100, 80, 0}));
+    EXPECT_EQ(x.focus(), owner);
+}
+
+// An application that makes its window a transient the moment it sees the
+// window adopted, while the manager is still looking at the other windows.
+TEST_F(Adoption, WindowTurnedTransientDuringAdoptionIsManagedOnce)
+{
+    Window w = x.create(at({100, 100, 300, 200}));
+    ASSERT_TRUE(x.map(w));
+    // Windows above it, each read in the first pass: the application's
+    // answer lands long before the second pass comes back to w.
+    for (int i = 0; i < 300; ++i) x.create();
+    x.sync();
+
+    Display *app = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(app, nullptr);
+    XSelectInput(app, w, PropertyChangeMask);
+    XSync(app, False);
+    const Atom wmstate = XInternAtom(app, "WM_STATE", False);
+    bool answered = false;
+    std::thread watcher([&] {
+        Deadline until = deadline();
+        pollfd p{ConnectionNumber(app), POLLIN, 0};
+        while (!answered && Clock::now() < until) {
+            while (!answered && XPending(app)) {
+                XEvent e;
+                XNextEvent(app, &e);
+                if (e.type != PropertyNotify || e.xproperty.atom != wmstate) continue;
+                Window owner = DefaultRootWindow(app);
+                XChangeProperty(app, w, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char *>(&owner), 1);
+                XFlush(app);
+                answered = true;
+            }
+            poll(&p, 1, 100);
+        }
+    });
+    bool started = startmanager();
+    watcher.join();
+    XCloseDisplay(app);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(answered) << "the window was not adopted";
+
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{w}));
+    EXPECT_EQ(x.focus(), w);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Shut-down through Mod4+Shift+e: the exit status, every client released on
 // screen where the last arrangement put it with its own border width and
 // WM_STATE withdrawn, the focus returned to PointerRoot, the root properties
-// cleared and the manager's own windows gone; with two monitors only the
-// selected one views all tags first.
+// cleared and the manager's own windows gone; with two monitors each views
+// all tags first.
 
 #include "commands_util.h"
 
@@ -110,11 +110,24 @@ TEST_F(Shutdown, QuitWithNothingSelected)
     quitandexpect(places);
 }
 
+// Nothing on the root names the manager once it is gone.
+TEST_F(Shutdown, RootPropertiesOfTheManagerAreDeleted)
+{
+    open("a", 0);
+    for (const char *name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"})
+        ASSERT_TRUE(x.prop(x.root, name).exists) << name;
+    x.key(XK_e, Mod4Mask | ShiftMask);
+    ASSERT_EQ(waitmanagerexit(), 0);
+    for (const char *name :
+         {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"})
+        EXPECT_FALSE(x.prop(x.root, name).exists) << name;
+}
+
 class ShutdownTwoMonitors : public SideBySide
 {
 };
 
-TEST_F(ShutdownTwoMonitors, OnlyTheSelectedMonitorViewsAllTags)
+TEST_F(ShutdownTwoMonitors, EveryMonitorViewsAllTags)
 {
     ASSERT_TRUE(parkpointer(x, 700));
     // On each monitor one client on tag 1 and one on tag 2, tag 1 viewed;
@@ -129,15 +142,18 @@ TEST_F(ShutdownTwoMonitors, OnlyTheSelectedMonitorViewsAllTags)
     auto [l1, l2] = openpair("l");
     ASSERT_TRUE(press(x, XK_period, Mod4Mask));
     auto [r1, r2] = openpair("r");
-    ASSERT_TRUE(press(x, XK_comma, Mod4Mask));
 
+    // All tags viewed on each monitor: where quitting puts every client.
     std::map<Window, Geometry> places;
+    ASSERT_TRUE(press(x, XK_0, Mod4Mask));
+    places[r1] = x.geometry(r1);
+    places[r2] = x.geometry(r2);
+    ASSERT_TRUE(press(x, XK_Tab, Mod4Mask));
+    ASSERT_TRUE(press(x, XK_comma, Mod4Mask));
     ASSERT_TRUE(press(x, XK_0, Mod4Mask));
     places[l1] = x.geometry(l1);
     places[l2] = x.geometry(l2);
     ASSERT_TRUE(press(x, XK_Tab, Mod4Mask));
-    places[r1] = x.geometry(r1);
-    places[r2] = x.geometry(r2);
     ASSERT_FALSE(onscreen(x, l2));
     ASSERT_FALSE(onscreen(x, r2));
     ASSERT_EQ(x.focus(), l1);
@@ -148,10 +164,9 @@ TEST_F(ShutdownTwoMonitors, OnlyTheSelectedMonitorViewsAllTags)
     for (auto [w, g] : places) {
         SCOPED_TRACE("window " + x.text(w, "WM_NAME").value_or("?"));
         EXPECT_EQ(x.geometry(w), (Geometry{g.x, g.y, g.w, g.h, 0}));
+        EXPECT_TRUE(onscreen(x, w));
         EXPECT_EQ(x.wmstate(w), WithdrawnState);
     }
-    EXPECT_TRUE(onscreen(x, l2));
-    EXPECT_FALSE(onscreen(x, r2)) << "the right monitor viewed all tags too";
     EXPECT_EQ(x.focus(), static_cast<Window>(PointerRoot));
     EXPECT_FALSE(x.prop(x.root, "_NET_ACTIVE_WINDOW").exists);
     std::vector<Window> left = rootchildren(x);
