@@ -100,6 +100,13 @@ std::set<std::string> filesbelow(const fs::path &root)
 
 const std::set<std::string> installed = {
     "bin/zolt-quov",
+    "bin/zolt-quov-session",
+    "libexec/zolt-quov/pikra_run",
+    "libexec/zolt-quov/termite",
+    "libexec/zolt-quov/tikker",
+    "libexec/zolt-quov/tirn",
+    "share/doc/zolt-quov/copyright",
+    "share/man/man1/zolt-quov-session.1",
     "share/man/man1/zolt-quov.1",
     "share/xsessions/zolt-quov.desktop",
 };
@@ -216,7 +223,7 @@ TEST_F(Install, SessionEntryStartsTheInstalledBinary)
             << "repeated key: " << line;
     }
     EXPECT_EQ(keys["Type"], "XSession");
-    EXPECT_EQ(keys["Exec"], "zolt-quov");
+    EXPECT_EQ(keys["Exec"], "zolt-quov-session");
     EXPECT_TRUE(fs::exists(prefix / "bin" / keys["Exec"]));
     EXPECT_FALSE(keys["Name"].empty());
     EXPECT_FALSE(keys["Comment"].empty());
@@ -297,7 +304,15 @@ TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
         if (!line.empty() && line[0] != 'd') files.insert(line.substr(line.find("./") + 2));
     EXPECT_EQ(files, (std::set<std::string>{
                          "usr/bin/zolt-quov",
+                         "usr/bin/zolt-quov-session",
+                         "usr/libexec/zolt-quov/pikra_run",
+                         "usr/libexec/zolt-quov/termite",
+                         "usr/libexec/zolt-quov/tikker",
+                         "usr/libexec/zolt-quov/tirn",
                          "usr/share/doc/zolt-quov/changelog.gz",
+                         "usr/share/doc/zolt-quov/copyright",
+                         "usr/share/lintian/overrides/zolt-quov",
+                         "usr/share/man/man1/zolt-quov-session.1.gz",
                          "usr/share/man/man1/zolt-quov.1.gz",
                          "usr/share/xsessions/zolt-quov.desktop",
                      }));
