@@ -6,7 +6,6 @@
 
 #include "commands_util.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
