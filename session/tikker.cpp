@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,12 +36,14 @@ static void waitnextsecond(Display *dpy)
     }
 }
 
-int main(int argc, char *argv[])
+int main(int argc, char *[])
 {
-    (void)argv;
     if (argc != 1) die("usage: tikker");
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) die("tikker: cannot open display");
+    // A write to a server that has just gone fails and ends in displaygone
+    // too, instead of killing the process.
+    signal(SIGPIPE, SIG_IGN);
     XSetIOErrorHandler(displaygone);
 
     char shown[64] = "";
