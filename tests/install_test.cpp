@@ -417,6 +417,17 @@ TEST_F(Install, SessionLauncherRunsTheManagerBesideIt)
     }
 }
 
+// A session without the fallbacks is better than none.
+TEST_F(Install, SessionLauncherWithoutItsFallbacksSaysSoAndRunsTheManager)
+{
+    fs::remove_all(prefix / "libexec/zolt-quov");
+    Result r = run({prefix / "bin/zolt-quov-session", "-v"}, tmp, {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zolt-quov-session: no folder " + fs::canonical(prefix / "bin").string() +
+                         "/../libexec/zolt-quov; starting without the fallbacks\n"
+                         "zolt-quov-6.3\n");
+}
+
 // The fallbacks' folder holds the programs the tables start, all executable.
 TEST_F(Install, FallbacksAreInAFolderOfTheirOwn)
 {
