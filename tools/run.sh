@@ -59,7 +59,7 @@ if [ "$nested" -eq 1 ]; then
 else
     # The picture waits for the shell's prompt, which names the window.
     title="xterm: sh"
-    ENV= PS1=$(titleprompt "$title") xterm -T xterm -e sh >"$work/xterm.log" 2>&1 &
+    ENV='' PS1=$(titleprompt "$title") xterm -T xterm -e sh >"$work/xterm.log" 2>&1 &
 fi
 pids+=($!)
 xclock >"$work/xclock.log" 2>&1 &
