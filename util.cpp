@@ -28,3 +28,11 @@ void *ecalloc(std::size_t count, std::size_t size)
     if (!p) die("calloc:");
     return p;
 }
+
+void formatclock(char *buf, std::size_t size, std::time_t t)
+{
+    if (size > 0) buf[0] = '\0';
+    if (const struct tm *tm = localtime(&t))
+        snprintf(buf, size, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1, tm->tm_year + 1900,
+                 tm->tm_hour, tm->tm_min, tm->tm_sec);
+}

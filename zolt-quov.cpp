@@ -2117,11 +2117,8 @@ static void drawbar(Monitor *m)
 {
     if (!m->barshown) return;
 
-    char clock[256] = "";
-    time_t now = time(nullptr);
-    if (const struct tm *tm = localtime(&now))
-        snprintf(clock, sizeof clock, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1,
-                 tm->tm_year + 1900, tm->tm_hour, tm->tm_min, tm->tm_sec);
+    char clock[256];
+    formatclock(clock, sizeof clock, time(nullptr));
     int clockw = 0;
     const int inset = static_cast<int>(drw->fontset->height / 9);
     const unsigned int size = drw->fontset->height / 6 + 2;

@@ -1,5 +1,6 @@
 # cmake -DRECORD=<build>/installed-files.txt -P uninstall.cmake
-# Removes every file that the recorded install put in place, then the record.
+# Removes every file that the recorded install put in place, the folders of
+# zolt-quov's own that this leaves empty, then the record.
 if(NOT EXISTS "${RECORD}")
   message(FATAL_ERROR "No install record at ${RECORD}: nothing was installed from this build")
 endif()
@@ -10,6 +11,13 @@ foreach(f IN LISTS files)
     file(REMOVE "${f}")
   else()
     message(STATUS "Already gone: ${f}")
+  endif()
+  get_filename_component(folder "${f}" DIRECTORY)
+  get_filename_component(name "${folder}" NAME)
+  file(GLOB left "${folder}/*")
+  if(name STREQUAL "zolt-quov" AND IS_DIRECTORY "${folder}" AND NOT left)
+    message(STATUS "Removing ${folder}")
+    file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()
 file(REMOVE "${RECORD}")

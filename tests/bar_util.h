@@ -254,12 +254,17 @@ template <class Base> class WithBarFont : public Base
         const std::time_t now = std::time(nullptr);
         for (std::time_t t = now; t > now - 120; --t) {
             std::string text = clocktext(t);
-            int w = font->textwidth(text) + 2;
-            Pixels want = font->cell(text, w, false, 0);
-            if (differences(region(shot, bar.x + bar.w - w, bar.y, w, font->bh), want).empty())
-                return bar.w - w;
+            if (showsclock(shot, bar, text)) return bar.w - font->textwidth(text) - 2;
         }
         return -1;
+    }
+
+    // Whether the right end of a bar holds the clock cell with this text.
+    bool showsclock(const Screenshot &shot, const Geometry &bar, const std::string &text)
+    {
+        int w = font->textwidth(text) + 2;
+        Pixels want = font->cell(text, w, false, 0);
+        return differences(region(shot, bar.x + bar.w - w, bar.y, w, font->bh), want).empty();
     }
 
     // The tags a bar shows as viewed: their cells have the selected colours.

@@ -6,7 +6,6 @@
 
 #include "commands_util.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,26 +73,6 @@ class ChildTest : public SingleScreen
         std::optional<ProcStat> st = procstat(pid);
         EXPECT_FALSE(st && st->ppid == manager.pid)
             << "process " << pid << " was not reaped (state " << st->state << ")";
-    }
-
-    // Waits until the manager's standard error holds `text`.
-    bool waitstderr(const std::string &text, Deadline until = deadline())
-    {
-        int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd >= 0) inotify_add_watch(fd, (dir + "/manager.err").c_str(), IN_MODIFY);
-        bool found;
-        while (!(found = managerstderr().find(text) != std::string::npos)) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0 || fd < 0) break;
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
-                char buf[4096];
-                while (read(fd, buf, sizeof buf) > 0) {
-                }
-            }
-        }
-        if (fd >= 0) ::close(fd);
-        return found;
     }
 
     pid_t firstpid(const std::string &program)

@@ -806,7 +806,7 @@ bool WmTest::startmanager(const std::vector<std::string> &args)
     x.sync();
 
     ProcessOptions o;
-    o.argv = {ZQ_BINARY};
+    o.argv = {managerprogram()};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = environment();
     o.preload = managerpreload();
@@ -815,7 +815,7 @@ bool WmTest::startmanager(const std::vector<std::string> &args)
     manager = startprocess(o);
     managerended = false;
     if (manager.pid <= 0) {
-        ADD_FAILURE() << "cannot start " << ZQ_BINARY;
+        ADD_FAILURE() << "cannot start " << managerprogram();
         return false;
     }
     x.stopfd = manager.pidfd;
@@ -841,7 +841,7 @@ Finished WmTest::runmanager(const std::vector<std::string> &args)
     static int count = 0;
     std::string err = dir + "/run-" + std::to_string(++count) + ".err";
     ProcessOptions o;
-    o.argv = {ZQ_BINARY};
+    o.argv = {managerprogram()};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = environment();
     o.preload = managerpreload();
@@ -849,7 +849,7 @@ Finished WmTest::runmanager(const std::vector<std::string> &args)
     Process p = startprocess(o);
     Finished run;
     if (!waitexit(p, deadline())) {
-        ADD_FAILURE() << ZQ_BINARY << " did not end";
+        ADD_FAILURE() << managerprogram() << " did not end";
         stopprocess(p);
     } else {
         run.status = exitstatus(p);
@@ -877,6 +877,25 @@ void WmTest::forgetmanager()
 std::string WmTest::managerstderr() const
 {
     return slurp(dir + "/manager.err");
+}
+
+bool WmTest::waitstderr(const std::string &text, Deadline until)
+{
+    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd >= 0) inotify_add_watch(fd, (dir + "/manager.err").c_str(), IN_MODIFY);
+    bool found;
+    while (!(found = managerstderr().find(text) != std::string::npos)) {
+        int wait = millisleft(until);
+        if (wait == 0 || fd < 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait) > 0) {
+            char buf[4096];
+            while (read(fd, buf, sizeof buf) > 0) {
+            }
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return found;
 }
 
 void WmTest::allowstderr(const std::string &substring)

@@ -279,6 +279,11 @@ class WmTest : public ::testing::Test
     {
         return {};
     }
+    // What runs the manager: its binary, or a launcher that execs it.
+    virtual std::string managerprogram() const
+    {
+        return ZQ_BINARY;
+    }
 
     // The manager: started and waited for until it runs its event loop.
     bool startmanager(const std::vector<std::string> &args = {});
@@ -288,6 +293,8 @@ class WmTest : public ::testing::Test
     // at tear-down for it being gone.
     int waitmanagerexit(Deadline until = deadline());
     std::string managerstderr() const;
+    // Waits until the manager's standard error holds `text`.
+    bool waitstderr(const std::string &text, Deadline until = deadline());
     void allowstderr(const std::string &substring);
 
     // A fake program first in the manager's PATH. Each run appends a line with

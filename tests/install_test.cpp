@@ -100,6 +100,13 @@ std::set<std::string> filesbelow(const fs::path &root)
 
 const std::set<std::string> installed = {
     "bin/zolt-quov",
+    "bin/zolt-quov-session",
+    "libexec/zolt-quov/pikra_run",
+    "libexec/zolt-quov/termite",
+    "libexec/zolt-quov/tikker",
+    "libexec/zolt-quov/tirn",
+    "share/doc/zolt-quov/copyright",
+    "share/man/man1/zolt-quov-session.1",
     "share/man/man1/zolt-quov.1",
     "share/xsessions/zolt-quov.desktop",
 };
@@ -216,7 +223,7 @@ TEST_F(Install, SessionEntryStartsTheInstalledBinary)
             << "repeated key: " << line;
     }
     EXPECT_EQ(keys["Type"], "XSession");
-    EXPECT_EQ(keys["Exec"], "zolt-quov");
+    EXPECT_EQ(keys["Exec"], "zolt-quov-session");
     EXPECT_TRUE(fs::exists(prefix / "bin" / keys["Exec"]));
     EXPECT_FALSE(keys["Name"].empty());
     EXPECT_FALSE(keys["Comment"].empty());
@@ -254,18 +261,33 @@ TEST_F(Install, StagedInstallKeepsThePrefixAndLeavesNoRecord)
     EXPECT_FALSE(fs::exists(staged));
 }
 
+// Packs the test build into a Debian package below dir; returns its path, or
+// an empty one after adding a failure.
+std::string buildpackage(const fs::path &dir)
+{
+    Result r = run({"dpkg", "--print-architecture"}, dir);
+    if (r.status != 0) {
+        ADD_FAILURE() << describe(r);
+        return "";
+    }
+    const std::string arch = r.out.substr(0, r.out.find('\n'));
+    const fs::path out = dir / "package";
+    r = run({"cpack", "-G", "DEB", "-B", out, "--config", builddir() / "CPackConfig.cmake"}, dir);
+    const fs::path deb = out / ("zolt-quov_6.3_" + arch + ".deb");
+    if (r.status != 0 || !fs::exists(deb)) {
+        ADD_FAILURE() << describe(r);
+        return "";
+    }
+    return deb;
+}
+
 // The Debian package: its control fields and the files it installs.
 TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
 {
     if (!inpath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
-    Result r = run({"dpkg", "--print-architecture"}, tmp);
-    ASSERT_EQ(r.status, 0) << describe(r);
-    const std::string arch = r.out.substr(0, r.out.find('\n'));
-    const fs::path out = tmp / "package";
-    r = run({"cpack", "-G", "DEB", "-B", out, "--config", builddir() / "CPackConfig.cmake"}, tmp);
-    ASSERT_EQ(r.status, 0) << describe(r);
-    const std::string deb = out / ("zolt-quov_6.3_" + arch + ".deb");
-    ASSERT_TRUE(fs::exists(deb)) << describe(r);
+    const std::string deb = buildpackage(tmp);
+    ASSERT_FALSE(deb.empty());
+    Result r;
 
     struct Field {
         const char *name;
@@ -297,7 +319,15 @@ TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
         if (!line.empty() && line[0] != 'd') files.insert(line.substr(line.find("./") + 2));
     EXPECT_EQ(files, (std::set<std::string>{
                          "usr/bin/zolt-quov",
+                         "usr/bin/zolt-quov-session",
+                         "usr/libexec/zolt-quov/pikra_run",
+                         "usr/libexec/zolt-quov/termite",
+                         "usr/libexec/zolt-quov/tikker",
+                         "usr/libexec/zolt-quov/tirn",
                          "usr/share/doc/zolt-quov/changelog.gz",
+                         "usr/share/doc/zolt-quov/copyright",
+                         "usr/share/lintian/overrides/zolt-quov",
+                         "usr/share/man/man1/zolt-quov-session.1.gz",
                          "usr/share/man/man1/zolt-quov.1.gz",
                          "usr/share/xsessions/zolt-quov.desktop",
                      }));
@@ -306,6 +336,122 @@ TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
     EXPECT_NE(r.out.find("update-alternatives --install /usr/bin/x-window-manager"),
               std::string::npos)
         << describe(r);
+}
+
+// The session's fallbacks start a terminal and rofi, and termite's "-e fish"
+// wants fish; the package says so, registers the session launcher as the
+// x-window-manager and carries the licence as its copyright file.
+TEST_F(Install, DebianPackageRecommendsWhatTheFallbacksStart)
+{
+    if (!inpath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    const std::string deb = buildpackage(tmp);
+    ASSERT_FALSE(deb.empty());
+    struct Field {
+        const char *name, *is;
+    } fields[] = {
+        {"Recommends", "xterm | x-terminal-emulator, rofi"},
+        {"Suggests", "fish"},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        Result r = run({"dpkg-deb", "-f", deb, f.name}, tmp);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(r.out, std::string(f.is) + "\n");
+    }
+
+    Result r = run({"dpkg-deb", "-I", deb, "postinst"}, tmp);
+    EXPECT_NE(r.out.find("x-window-manager x-window-manager /usr/bin/zolt-quov-session "),
+              std::string::npos)
+        << describe(r);
+    r = run({"dpkg-deb", "-I", deb, "prerm"}, tmp);
+    EXPECT_NE(r.out.find("--remove x-window-manager /usr/bin/zolt-quov-session\n"),
+              std::string::npos)
+        << describe(r);
+
+    const fs::path unpacked = tmp / "unpacked";
+    r = run({"dpkg-deb", "-x", deb, unpacked}, tmp);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(readfile(unpacked / "usr/share/doc/zolt-quov/copyright"),
+              readfile(sourcedir() / "LICENSE"));
+}
+
+TEST_F(Install, DebianPackageIsLintianClean)
+{
+    if (!inpath("lintian")) GTEST_SKIP() << "lintian is not installed";
+    const std::string deb = buildpackage(tmp);
+    ASSERT_FALSE(deb.empty());
+    // Errors and warnings; what stays is overridden in the package, with the reason.
+    Result r = run({"lintian", "--fail-on", "error,warning", deb}, tmp);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out, "") << describe(r);
+}
+
+TEST_F(Install, LicenceIsInstalledAsTheCopyrightFile)
+{
+    const std::string licence = readfile(sourcedir() / "LICENSE");
+    EXPECT_EQ(licence.rfind("MIT License\n", 0), 0u) << licence;
+    EXPECT_NE(licence.find("Copyright (c) 2026 the zolt-quov authors\n"), std::string::npos);
+    EXPECT_EQ(readfile(prefix / "share/doc/zolt-quov/copyright"), licence);
+}
+
+// The launcher runs the manager that lies beside it, found from where the
+// launcher itself lies, also through a link from elsewhere, and passes the
+// command line on; PATH holds no zolt-quov.
+TEST_F(Install, SessionLauncherRunsTheManagerBesideIt)
+{
+    fs::create_directory(tmp / "links");
+    fs::create_symlink(prefix / "bin/zolt-quov-session", tmp / "links/zolt-quov-session");
+    struct Case {
+        const char *name;
+        fs::path launcher;
+    } cases[] = {
+        {"from its place", prefix / "bin/zolt-quov-session"},
+        {"through a link", tmp / "links/zolt-quov-session"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run({c.launcher, "-v"}, tmp, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zolt-quov-6.3\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A session without the fallbacks is better than none.
+TEST_F(Install, SessionLauncherWithoutItsFallbacksSaysSoAndRunsTheManager)
+{
+    fs::remove_all(prefix / "libexec/zolt-quov");
+    Result r = run({prefix / "bin/zolt-quov-session", "-v"}, tmp, {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zolt-quov-session: no folder " + fs::canonical(prefix / "bin").string() +
+                         "/../libexec/zolt-quov; starting without the fallbacks\n"
+                         "zolt-quov-6.3\n");
+}
+
+// The fallbacks' folder holds the programs the tables start, all executable.
+TEST_F(Install, FallbacksAreInAFolderOfTheirOwn)
+{
+    std::set<std::string> found;
+    for (const auto &e : fs::directory_iterator(prefix / "libexec/zolt-quov")) {
+        found.insert(e.path().filename());
+        struct stat st;
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << e.path();
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"pikra_run", "termite", "tikker", "tirn"}));
+}
+
+// Folders named after the package go with their files; shared ones stay.
+TEST_F(Install, UninstallLeavesNoFolderOfItsOwn)
+{
+    Result r = run(
+        {"cmake", "-DRECORD=" + record.string(), "-P", sourcedir() / "packaging/uninstall.cmake"},
+        tmp);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_FALSE(fs::exists(prefix / "libexec/zolt-quov"));
+    EXPECT_FALSE(fs::exists(prefix / "share/doc/zolt-quov"));
+    EXPECT_TRUE(fs::exists(prefix / "share/xsessions"));
+    EXPECT_TRUE(fs::exists(prefix / "bin"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The manual page's binding list against the compiled-in tables: the section
 // must be exactly what the bindings tool (built from config.cpp) prints, and
-// the entries must say what the default bindings do.
+// the entries must say what the default bindings do. What the page quotes of
+// the session's fallbacks must be what they print.
 #include "buildtree.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -28,13 +31,19 @@ struct Result {
     std::string out, err;
 };
 
-Result runtool()
+// Runs a program with our environment, or with only PATH set to an empty
+// folder when bare.
+Result run(std::vector<std::string> args, bool bare = false)
 {
     std::string tmpl = (fs::temp_directory_path() / "zq-manpage-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return {};
     const fs::path dir = tmpl, out = dir / "out", err = dir / "err";
-    const std::string tool = ZQ_BINDINGS_TOOL;
-    char *argv[] = {const_cast<char *>(tool.c_str()), nullptr};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string emptypath = "PATH=" + (dir / "empty").string();
+    fs::create_directory(dir / "empty");
+    char *bareenv[] = {emptypath.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -42,7 +51,7 @@ Result runtool()
     Result r;
     pid_t pid;
     int status;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0 &&
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), bare ? bareenv : environ) == 0 &&
         waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
     posix_spawn_file_actions_destroy(&actions);
@@ -66,7 +75,7 @@ std::string generatedsection(const std::string &page, bool &found)
 
 TEST(ManualPage, BindingSectionIsWhatTheToolPrints)
 {
-    Result r = runtool();
+    Result r = run({ZQ_BINDINGS_TOOL});
     ASSERT_EQ(r.status, 0) << ZQ_BINDINGS_TOOL << ": " << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -135,6 +144,40 @@ TEST(ManualPage, EntriesSayWhatTheDefaultBindingsDo)
         SCOPED_TRACE(c.binding);
         ASSERT_TRUE(page.count(c.binding)) << "no entry";
         EXPECT_EQ(page[c.binding], c.says);
+    }
+}
+
+// The page's text with the font changes, quotes and escaped hyphens of its
+// source taken out, so that a message reads as the program prints it.
+std::string plaintext(std::string page)
+{
+    for (const char *code : {"\\fB", "\\fR", "\\fI", "\\(lq", "\\(rq"})
+        for (auto at = page.find(code); at != std::string::npos; at = page.find(code))
+            page.erase(at, std::strlen(code));
+    for (auto at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at))
+        page.erase(at, 1);
+    return page;
+}
+
+TEST(ManualPage, QuotesWhatTheFallbacksPrint)
+{
+    const std::string page = plaintext(readfile(sourcedir() / "packaging/zolt-quov.1"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"tirn"},
+        {"pikra_run"},
+        {"termite", "-e", "fish"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        std::vector<std::string> argv = c;
+        argv[0] = sourcedir() / "session" / c[0];
+        // Nothing in PATH: the terminal, rofi and fish are all missing.
+        Result r = run(argv, true);
+        EXPECT_EQ(r.status, 127);
+        std::istringstream lines(r.err);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << "it printed nothing";
+        EXPECT_NE(page.find(line), std::string::npos) << "the page does not quote: " << line;
     }
 }
 

@@ -28,17 +28,6 @@ done
 
 . tools/stopall.bash
 
-# Polls a shell condition for at most ten seconds.
-waitfor() {
-    local i
-    for i in $(seq 200); do
-        if eval "$1"; then return 0; fi
-        sleep 0.05
-    done
-    echo "screenshot: gave up waiting for: $1" >&2
-    return 1
-}
-
 startxvfb "$work" 1280x800x24
 pids+=("$xvfb")
 fakeautostart "$work"
@@ -46,7 +35,7 @@ fakeautostart "$work"
 PATH="$work/bin:$PATH" "$wm" 2>"$work/wm.err" &
 wmpid=$!
 pids+=($wmpid)
-waitfor 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+waituntil 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
 xsetroot -name "demo status"
 
 clients() {
@@ -58,13 +47,14 @@ open() {
     n=$(clients)
     "$@" >>"$work/clients.log" 2>&1 &
     pids+=($!)
-    waitfor "[ \$(clients) -gt $n ]"
+    waituntil "[ \$(clients) -gt $n ]"
 }
 
 open xterm -T "xterm on tag 2" -geometry 80x24
 xdotool key super+shift+2
 open xeyes
 open xclock -update 1
+title="xterm: a terminal"
 cat >"$work/demo" <<'DEMO'
 #!/bin/sh
 run() {
@@ -76,13 +66,11 @@ run 'xprop -root WM_NAME'
 run 'xprop -root _NET_SUPPORTING_WM_CHECK'
 run 'xprop -id $(xprop -root _NET_SUPPORTING_WM_CHECK | cut -d" " -f5) _NET_WM_NAME'
 run 'xprop -root _NET_CLIENT_LIST'
-printf '$ '
-exec sleep 3600
 DEMO
+printf "printf '%%s' '%s'\nexec sleep 3600\n" "$(titleprompt "$title")" >>"$work/demo"
 chmod +x "$work/demo"
-open xterm -T "xterm: a terminal" -fa "DejaVu Sans Mono" -fs 10 -e "$work/demo"
-# Let the clients draw themselves before the picture is taken.
-sleep 1
+open xterm -T "xterm: starting" -fa "DejaVu Sans Mono" -fs 10 -e "$work/demo"
+waitfortitle "$title"
 
 mkdir -p "$(dirname "$out")"
 import -window root "$out"

@@ -15,6 +15,7 @@ packages=(
     x11-apps xterm x11-utils x11-xserver-utils xdotool
     fonts-dejavu-core fonts-noto-core fonts-noto-mono fonts-noto-color-emoji
     groff-base man-db mandoc
+    lintian
     # the demo's screenshot
     imagemagick
 )

@@ -24,3 +24,26 @@ fakeautostart() {
     printf '#!/bin/sh\nexit 0\n' >"$1/bin/tikker"
     chmod +x "$1/bin/tikker"
 }
+
+# waituntil CONDITION: polls a shell condition for at most ten seconds.
+waituntil() {
+    local i
+    for i in $(seq 200); do
+        if eval "$1"; then return 0; fi
+        sleep 0.05
+    done
+    echo "${0##*/}: gave up waiting for: $1" >&2
+    return 1
+}
+
+# titleprompt TITLE: a shell prompt, "$ ", that then names the terminal
+# window TITLE. A terminal handles its output in order, so once its window
+# has that name, it has drawn the prompt.
+titleprompt() {
+    printf '$ \033]2;%s\007' "$1"
+}
+
+# waitfortitle TITLE: waits until a window is named TITLE.
+waitfortitle() {
+    waituntil "xdotool search --name '^$1\$' >/dev/null 2>&1"
+}
