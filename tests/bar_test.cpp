@@ -288,6 +288,9 @@ TEST_F(Bar, HostileTextsDrawWithoutHarm)
     const std::string colour = "\xf0\x9f\x98\x80\xf0\x9f\x8e\x89";
     const Case cases[] = {
         {"broken UTF-8 as STRING", "WM_NAME", "STRING", broken, broken},
+        // Bytes copied as they are: the "é" is no UTF-8, and what follows it
+        // must still show.
+        {"Latin-1 as STRING", "WM_NAME", "STRING", "caf\xe9 au lait", "caf\xef\xbf\xbd au lait"},
         // Xlib converts this one to the locale first; what is left of it is its business.
         {"broken UTF-8 as UTF8_STRING", "_NET_WM_NAME", "UTF8_STRING", "x\xff\xfe\xc3y\xf8\x88",
          std::nullopt},
