@@ -177,7 +177,6 @@ static int sw, sh;
 static Drw *drw;
 static int lrpad;
 static int bh;
-static int blw;
 static char stext[256];
 static unsigned int numlockmask;
 static Atom wmatom[WMLast], netatom[NetLast];
@@ -881,8 +880,8 @@ static void appendclientlist(Client *c)
     unsigned char *p = nullptr;
 
     XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False,
-                                  AnyPropertyType, &type, &format, &n, &extra, &p) == Success &&
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
+                                  &type, &format, &n, &extra, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
@@ -1788,7 +1787,7 @@ static void buttonpress(XEvent *e)
         if (i < tags.size()) {
             click = ClickTags;
             arg.ui = 1u << i;
-        } else if (ev->x < x + blw) {
+        } else if (ev->x < x + cellwidth(selmon->layoutsymbol)) {
             click = ClickLayout;
         } else if (ev->x > selmon->workw - cellwidth(stext)) {
             click = ClickStatus;
@@ -2000,9 +1999,8 @@ static void drawbar(Monitor *m)
                      (urgentmask & mask) != 0);
         x += cw;
     }
-    blw = cellwidth(m->layoutsymbol);
     drw_setscheme(drw, scheme[SchemeNormal]);
-    x = drw_text(drw, x, 0, blw, bh, lrpad / 2, m->layoutsymbol, 0);
+    x = drw_text(drw, x, 0, cellwidth(m->layoutsymbol), bh, lrpad / 2, m->layoutsymbol, 0);
 
     int w = m->workw - clockw - x;
     if (w > bh) {
