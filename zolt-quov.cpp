@@ -2002,16 +2002,17 @@ static void drawbar(Monitor *m)
     drw_setscheme(drw, scheme[SchemeNormal]);
     x = drw_text(drw, x, 0, cellwidth(m->layoutsymbol), bh, lrpad / 2, m->layoutsymbol, 0);
 
+    // All bars share the drawing surface: a stretch too narrow for a title
+    // is still filled, or it would show what another bar left there.
     int w = m->workw - clockw - x;
-    if (w > bh) {
-        if (Client *c = m->selected) {
-            drw_setscheme(drw, scheme[m == selmon ? SchemeSelected : SchemeNormal]);
-            drw_text(drw, x, 0, w, bh, lrpad / 2, c->name, 0);
-            if (c->floating) drw_rect(drw, x + inset, inset, size, size, c->fixed, 0);
-        } else {
-            drw_setscheme(drw, scheme[SchemeNormal]);
-            drw_rect(drw, x, 0, w, bh, 1, 1);
-        }
+    if (w > bh && m->selected) {
+        Client *c = m->selected;
+        drw_setscheme(drw, scheme[m == selmon ? SchemeSelected : SchemeNormal]);
+        drw_text(drw, x, 0, w, bh, lrpad / 2, c->name, 0);
+        if (c->floating) drw_rect(drw, x + inset, inset, size, size, c->fixed, 0);
+    } else if (w > 0) {
+        drw_setscheme(drw, scheme[SchemeNormal]);
+        drw_rect(drw, x, 0, w, bh, 1, 1);
     }
     drw_map(drw, m->barwindow, 0, 0, m->workw, bh);
 }

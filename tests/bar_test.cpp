@@ -407,4 +407,51 @@ TEST_F(BarTwoMonitors, ClockAndFilledMarksOnlyOnTheSelectedMonitor)
     (void)a;
 }
 
+class BarScreenList : public WithBarFont<FakeScreens>
+{
+};
+
+// All bars share one drawing surface: a title stretch too narrow for a title
+// is filled with the background, not left showing what the bar painted
+// before it had there (the left monitor's selected title).
+TEST_F(BarScreenList, NarrowTitleStretchIsFilledWithTheBackground)
+{
+    const Rect leftscreen{0, 0, 512, 768};
+    x.pointer(768, 400);
+    x.pointer(256, 400);
+    x.open({.name = "WWWWWWWWWWWWWWWWWWWWWWWWWWWW"});
+    const int tx = titlestart();
+    struct Case {
+        const char *name;
+        int stretch;
+        bool client; // one selected on the narrow monitor
+    };
+    const Case cases[] = {
+        {"as wide as the bar is high", font->bh, false},
+        {"one pixel", 1, false},
+        {"as wide as the bar is high, with a client", font->bh, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setscreens({leftscreen, {512, 0, tx + c.stretch, 768}}));
+        if (c.client) {
+            x.key(XK_period, Mod4Mask);
+            x.open({.name = "narrow"});
+            x.key(XK_comma, Mod4Mask);
+        }
+        ASSERT_TRUE(settle(x));
+        std::vector<Window> bars = x.bars();
+        ASSERT_EQ(bars.size(), 2u);
+        Screenshot shot = x.screenshot();
+        const Geometry left = x.geometry(bars[0]), narrow = x.geometry(bars[1]);
+        ASSERT_GT(clockstart(shot, left), tx) << "the left monitor is not selected";
+        ASSERT_EQ(narrow.w, tx + c.stretch);
+        EXPECT_EQ(differences(region(shot, narrow.x + tx, 0, c.stretch, font->bh),
+                              Pixels{c.stretch, font->bh,
+                                     std::vector<unsigned long>(
+                                         static_cast<std::size_t>(c.stretch * font->bh), normbg)}),
+                  "");
+    }
+}
+
 } // namespace
