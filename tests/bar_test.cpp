@@ -210,6 +210,36 @@ TEST_F(Bar, WithoutSelectedClientTheTitleAreaIsPlain)
     }
 }
 
+// Monocle shows how many clients are visible, floating ones included, and
+// its own symbol when there are none.
+TEST_F(Bar, MonocleSymbolCountsTheVisibleClients)
+{
+    x.open({.name = "a"});
+    x.open({.name = "b"});
+    // Back from tile wraps to monocle.
+    x.click(font->tagedge(9), font->bh / 2, Button3);
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        const char *symbol;
+    };
+    const Step steps[] = {
+        {"two tiled", [] {}, "[2]"},
+        {"two tiled and a dialog",
+         [&] { x.open({.name = "dialog", .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}}); }, "[3]"},
+        {"the dialog sent to tag 2", [&] { x.key(XK_2, Mod4Mask | ShiftMask); }, "[2]"},
+        {"tag 2 alone viewed", [&] { x.key(XK_2, Mod4Mask); }, "[1]"},
+        {"an empty tag viewed", [&] { x.key(XK_3, Mod4Mask); }, "[M]"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        ASSERT_TRUE(settle(x));
+        EXPECT_EQ(symbolshown(x.screenshot(), onlybar(), {"[1]", "[2]", "[3]", "[M]", "[0]"}),
+                  s.symbol);
+    }
+}
+
 TEST_F(Bar, ExposeRepaintsOnlyAtTheLastEventOfASeries)
 {
     Window w = x.open({.name = "exposed"});
