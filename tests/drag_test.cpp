@@ -264,7 +264,7 @@ TEST_F(Drag, MotionsUpTo16msAfterTheLastHandledOneAreSkipped)
         // The server chooses the timestamps; a busy machine may stretch a
         // gap, and then the case is tried again.
         bool seen = false;
-        for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
             Window w = x.open(dialog({300, 200, 200, 100}));
             press({350, 250}, Button1);
             stamps.take();
