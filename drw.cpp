@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 // UTF-8 byte classes: 0 is a continuation byte, 1 to 4 lead a sequence of
@@ -68,6 +69,33 @@ static std::size_t utf8decode(const char *s, long *u)
         return len;
     *u = value;
     return len;
+}
+
+// Xft stops drawing at the first byte that is no UTF-8, though the run was
+// measured to its end: every invalid sequence becomes U+FFFD before the text
+// is measured or drawn, so that what is drawn is what was measured. Copies
+// the result to out when given; returns its length.
+static std::size_t utf8repair(const char *text, char *out, bool *replaced)
+{
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    static constexpr std::size_t replacementlen = sizeof replacement - 1;
+    std::size_t n = 0;
+    long cp;
+
+    *replaced = false;
+    for (std::size_t len; *text; text += len) {
+        len = utf8decode(text, &cp);
+        const char *from = text;
+        std::size_t fromlen = len;
+        if (cp == utfinvalid && (len != replacementlen || memcmp(text, replacement, len))) {
+            from = replacement;
+            fromlen = replacementlen;
+            *replaced = true;
+        }
+        if (out) memcpy(out + n, from, fromlen);
+        n += fromlen;
+    }
+    return n;
 }
 
 Drw *drw_create(Display *dpy, int screen, Window root, unsigned int w, unsigned int h)
@@ -301,6 +329,15 @@ int drw_text(Drw *drw, int x, int y, unsigned int w, unsigned int h, unsigned in
 
     if (!drw || !text || !drw->fontset || (render && (!drw->curscheme || !w))) return 0;
 
+    bool replaced;
+    char *repaired = nullptr;
+    const std::size_t repairedlen = utf8repair(text, nullptr, &replaced);
+    if (replaced) {
+        repaired = static_cast<char *>(ecalloc(repairedlen + 1, 1));
+        utf8repair(text, repaired, &replaced);
+        text = repaired;
+    }
+
     if (!render) {
         w = invert ? invert : ~0u;
     } else {
@@ -398,6 +435,7 @@ int drw_text(Drw *drw, int x, int y, unsigned int w, unsigned int h, unsigned in
     }
 
     if (d) XftDrawDestroy(d);
+    free(repaired);
     return x + (render ? w : 0);
 }
 

@@ -184,7 +184,6 @@ static int sw, sh;
 static Drw *drw;
 static int lrpad;
 static int bh;
-static int blw;
 static char stext[256];
 static unsigned int numlockmask;
 static Atom wmatom[WMLast], netatom[NetLast];
@@ -1918,7 +1917,7 @@ static void buttonpress(XEvent *e)
         if (i < tags.size()) {
             click = ClickTags;
             arg.ui = 1u << i;
-        } else if (ev->x < x + blw) {
+        } else if (ev->x < x + cellwidth(selmon->layoutsymbol)) {
             click = ClickLayout;
         } else if (ev->x > selmon->workw - cellwidth(stext)) {
             click = ClickStatus;
@@ -2146,20 +2145,20 @@ static void drawbar(Monitor *m)
                      (urgentmask & mask) != 0);
         x += cw;
     }
-    blw = cellwidth(m->layoutsymbol);
     drw_setscheme(drw, scheme[SchemeNormal]);
-    x = drw_text(drw, x, 0, blw, bh, lrpad / 2, m->layoutsymbol, 0);
+    x = drw_text(drw, x, 0, cellwidth(m->layoutsymbol), bh, lrpad / 2, m->layoutsymbol, 0);
 
+    // All bars share the drawing surface: a stretch too narrow for a title
+    // is still filled, or it would show what another bar left there.
     int w = m->workw - clockw - x;
-    if (w > bh) {
-        if (Client *c = m->selected) {
-            drw_setscheme(drw, scheme[m == selmon ? SchemeSelected : SchemeNormal]);
-            drw_text(drw, x, 0, w, bh, lrpad / 2, c->name, 0);
-            if (c->floating) drw_rect(drw, x + inset, inset, size, size, c->fixed, 0);
-        } else {
-            drw_setscheme(drw, scheme[SchemeNormal]);
-            drw_rect(drw, x, 0, w, bh, 1, 1);
-        }
+    if (w > bh && m->selected) {
+        Client *c = m->selected;
+        drw_setscheme(drw, scheme[m == selmon ? SchemeSelected : SchemeNormal]);
+        drw_text(drw, x, 0, w, bh, lrpad / 2, c->name, 0);
+        if (c->floating) drw_rect(drw, x + inset, inset, size, size, c->fixed, 0);
+    } else if (w > 0) {
+        drw_setscheme(drw, scheme[SchemeNormal]);
+        drw_rect(drw, x, 0, w, bh, 1, 1);
     }
     drw_map(drw, m->barwindow, 0, 0, m->workw, bh);
 }

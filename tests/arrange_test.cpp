@@ -282,6 +282,46 @@ TEST_F(Arrange, SizeHintsShapeTheGeometry)
     }
 }
 
+// Outside a drag, a window at or beyond the far edge of the work area is
+// pulled back inside by its outer size, one pixel less is kept; one wholly
+// before the near edge goes to that edge.
+TEST_F(Arrange, ClampPullsBackWhatLeavesTheWorkArea)
+{
+    // Under the floating layout a tiled client's request stands as it is
+    // asked; the next arrangement clamps it.
+    Window a = x.open();
+    ASSERT_TRUE(clicklayout(x, Button1));
+    constexpr int w = 200, h = 100, outerw = w + 2, outerh = h + 2;
+    const int right = work.x + work.w, bottom = work.y + work.h;
+    struct Case {
+        const char *name;
+        int x, y;
+        int tox, toy; // after the arrangement
+    };
+    const Case cases[] = {
+        {"x at the right edge", right, 300, right - outerw, 300},
+        {"x one less", right - 1, 300, right - 1, 300},
+        {"y at the bottom edge", 300, bottom, 300, bottom - outerh},
+        {"y one less", 300, bottom - 1, 300, bottom - 1},
+        {"right outer edge on the left edge", work.x - outerw, 300, work.x, 300},
+        {"right outer edge one past the left edge", work.x - outerw + 1, 300, work.x - outerw + 1,
+         300},
+        {"bottom outer edge on the top edge", 300, work.y - outerh, 300, work.y},
+        {"bottom outer edge one past the top edge", 300, work.y - outerh + 1, 300,
+         work.y - outerh + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XWindowChanges wc{};
+        wc.x = c.x, wc.y = c.y, wc.width = w, wc.height = h;
+        configurewindow(x, a, CWX | CWY | CWWidth | CWHeight, wc);
+        ASSERT_TRUE(x.barrier());
+        ASSERT_EQ(x.geometry(a), (Geometry{c.x, c.y, w, h, 1})) << "the request as asked";
+        ASSERT_TRUE(press(XK_Tab)); // the previous tag set, also tag 1: arranged again
+        EXPECT_EQ(x.geometry(a), (Geometry{c.tox, c.toy, w, h, 1}));
+    }
+}
+
 TEST_F(Arrange, UnchangedGeometrySendsNoConfigureNotify)
 {
     Window a = x.open();

@@ -210,6 +210,36 @@ TEST_F(Bar, WithoutSelectedClientTheTitleAreaIsPlain)
     }
 }
 
+// Monocle shows how many clients are visible, floating ones included, and
+// its own symbol when there are none.
+TEST_F(Bar, MonocleSymbolCountsTheVisibleClients)
+{
+    x.open({.name = "a"});
+    x.open({.name = "b"});
+    // Back from tile wraps to monocle.
+    x.click(font->tagedge(9), font->bh / 2, Button3);
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        const char *symbol;
+    };
+    const Step steps[] = {
+        {"two tiled", [] {}, "[2]"},
+        {"two tiled and a dialog",
+         [&] { x.open({.name = "dialog", .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}}); }, "[3]"},
+        {"the dialog sent to tag 2", [&] { x.key(XK_2, Mod4Mask | ShiftMask); }, "[2]"},
+        {"tag 2 alone viewed", [&] { x.key(XK_2, Mod4Mask); }, "[1]"},
+        {"an empty tag viewed", [&] { x.key(XK_3, Mod4Mask); }, "[M]"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        ASSERT_TRUE(settle(x));
+        EXPECT_EQ(symbolshown(x.screenshot(), onlybar(), {"[1]", "[2]", "[3]", "[M]", "[0]"}),
+                  s.symbol);
+    }
+}
+
 TEST_F(Bar, ExposeRepaintsOnlyAtTheLastEventOfASeries)
 {
     Window w = x.open({.name = "exposed"});
@@ -288,6 +318,9 @@ TEST_F(Bar, HostileTextsDrawWithoutHarm)
     const std::string colour = "\xf0\x9f\x98\x80\xf0\x9f\x8e\x89";
     const Case cases[] = {
         {"broken UTF-8 as STRING", "WM_NAME", "STRING", broken, broken},
+        // Bytes copied as they are: the "é" is no UTF-8, and what follows it
+        // must still show.
+        {"Latin-1 as STRING", "WM_NAME", "STRING", "caf\xe9 au lait", "caf\xef\xbf\xbd au lait"},
         // Xlib converts this one to the locale first; what is left of it is its business.
         {"broken UTF-8 as UTF8_STRING", "_NET_WM_NAME", "UTF8_STRING", "x\xff\xfe\xc3y\xf8\x88",
          std::nullopt},
@@ -402,6 +435,53 @@ TEST_F(BarTwoMonitors, ClockAndFilledMarksOnlyOnTheSelectedMonitor)
                           font->cell("left", left.w - tx, false, pad)),
               "");
     (void)a;
+}
+
+class BarScreenList : public WithBarFont<FakeScreens>
+{
+};
+
+// All bars share one drawing surface: a title stretch too narrow for a title
+// is filled with the background, not left showing what the bar painted
+// before it had there (the left monitor's selected title).
+TEST_F(BarScreenList, NarrowTitleStretchIsFilledWithTheBackground)
+{
+    const Rect leftscreen{0, 0, 512, 768};
+    x.pointer(768, 400);
+    x.pointer(256, 400);
+    x.open({.name = "WWWWWWWWWWWWWWWWWWWWWWWWWWWW"});
+    const int tx = titlestart();
+    struct Case {
+        const char *name;
+        int stretch;
+        bool client; // one selected on the narrow monitor
+    };
+    const Case cases[] = {
+        {"as wide as the bar is high", font->bh, false},
+        {"one pixel", 1, false},
+        {"as wide as the bar is high, with a client", font->bh, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setscreens({leftscreen, {512, 0, tx + c.stretch, 768}}));
+        if (c.client) {
+            x.key(XK_period, Mod4Mask);
+            x.open({.name = "narrow"});
+            x.key(XK_comma, Mod4Mask);
+        }
+        ASSERT_TRUE(settle(x));
+        std::vector<Window> bars = x.bars();
+        ASSERT_EQ(bars.size(), 2u);
+        Screenshot shot = x.screenshot();
+        const Geometry left = x.geometry(bars[0]), narrow = x.geometry(bars[1]);
+        ASSERT_GT(clockstart(shot, left), tx) << "the left monitor is not selected";
+        ASSERT_EQ(narrow.w, tx + c.stretch);
+        EXPECT_EQ(differences(region(shot, narrow.x + tx, 0, c.stretch, font->bh),
+                              Pixels{c.stretch, font->bh,
+                                     std::vector<unsigned long>(
+                                         static_cast<std::size_t>(c.stretch * font->bh), normbg)}),
+                  "");
+    }
 }
 
 } // namespace

@@ -322,6 +322,59 @@ class ButtonsTwoMonitors : public WithBarFont<SideBySide>
 {
 };
 
+// The layout zone of a bar is as wide as that bar's own symbol, whichever bar
+// was painted last: monocle's "[10]" on the left, "[]=" on the right.
+TEST_F(ButtonsTwoMonitors, LayoutZoneIsMeasuredFromTheClickedBarsOwnSymbol)
+{
+    x.pointer(400, 300);
+    for (int i = 0; i < 10; ++i) x.open({.name = "left"});
+    std::vector<Window> bars = x.bars();
+    ASSERT_EQ(bars.size(), 2u);
+    const Geometry left = x.geometry(bars[0]), right = x.geometry(bars[1]);
+    const int cellx = font->tagedge(9), y = font->bh / 2;
+    const int wide = font->cellwidth("[10]"), narrow = font->cellwidth("[]=");
+    ASSERT_GT(wide, narrow);
+    const std::vector<std::string> symbols{"[]=", "><>", "[10]", "[M]"};
+
+    struct Case {
+        const char *name;
+        std::function<void()> paintlast; // leaves the other bar painted last
+        Geometry clicked;
+        int x;                         // in bar coordinates
+        std::string leftnow, rightnow; // the symbols after a Button1 click there
+    };
+    const Case cases[] = {
+        // The click moves the selection to the left monitor, which repaints
+        // both bars, the right one last.
+        {"last pixel of the wider cell", [] {}, left, cellx + wide - 1, "[]=", "[]="},
+        {"first pixel after the narrower cell",
+         [&] {
+             XClearArea(x.dpy, bars[0], 0, 0, 0, 0, True);
+             ASSERT_TRUE(x.barrier());
+         },
+         right, cellx + narrow, "[10]", "[]="},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Monocle on the left (back from tile wraps to it), the right monitor selected.
+        if (symbolshown(x.screenshot(), left, symbols) != "[10]")
+            x.click(left.x + cellx, y, Button3);
+        x.key(XK_period, Mod4Mask);
+        ASSERT_TRUE(settle(x));
+        Screenshot before = x.screenshot();
+        ASSERT_EQ(symbolshown(before, left, symbols), "[10]");
+        ASSERT_EQ(symbolshown(before, right, symbols), "[]=");
+        ASSERT_GT(clockstart(before, right), 0) << "the right monitor is not selected";
+        c.paintlast();
+
+        x.click(c.clicked.x + c.x, c.clicked.y + y, Button1);
+        ASSERT_TRUE(settle(x));
+        Screenshot after = x.screenshot();
+        EXPECT_EQ(symbolshown(after, left, symbols), c.leftnow);
+        EXPECT_EQ(symbolshown(after, right, symbols), c.rightnow);
+    }
+}
+
 TEST_F(ButtonsTwoMonitors, ClickOnAnotherMonitorsBarSelectsThatMonitorFirst)
 {
     x.pointer(400, 300);

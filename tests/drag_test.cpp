@@ -7,13 +7,20 @@
 // the last one it handled, by the server's timestamps, which XTest cannot set.
 // The first motion of a drag is always handled; a later one is made to come
 // 20 ms after the one before by asking the server to hold it back that long.
-// That the manager skips motions 16 ms or less apart is left untested: no
-// request makes the server stamp two events less than 17 ms apart for sure.
+// How far apart two motions really came, the test reads from XInput's raw
+// motion events: they carry the same timestamps and reach every client that
+// asks for them, during the manager's grab too.
+//
+// The cursors are read back with XFixes and compared with the cursor-font
+// shapes the test shows itself.
 
 #include "bar_util.h"
 
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <functional>
 #include <optional>
@@ -104,6 +111,71 @@ template <class Base> class Dragging : public WithBarFont<Base>
     }
 };
 
+// The server timestamps of the pointer motions, from XInput's raw events on a
+// connection of their own.
+class MotionStamps
+{
+  public:
+    explicit MotionStamps(Connection &c) : c(c)
+    {
+        int event, error, major = 2, minor = 2;
+        if (!XQueryExtension(c.dpy, "XInputExtension", &opcode, &event, &error) ||
+            XIQueryVersion(c.dpy, &major, &minor) != Success)
+            return;
+        unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(c.dpy, c.root, &mask, 1);
+        c.sync();
+        ok = true;
+    }
+    // The timestamps of the motions since the last call, oldest first.
+    std::vector<Time> take()
+    {
+        c.sync();
+        std::vector<Time> stamps;
+        while (XPending(c.dpy)) {
+            XEvent e;
+            XNextEvent(c.dpy, &e);
+            if (e.type != GenericEvent || e.xcookie.extension != opcode ||
+                !XGetEventData(c.dpy, &e.xcookie))
+                continue;
+            if (e.xcookie.evtype == XI_RawMotion)
+                stamps.push_back(static_cast<XIRawEvent *>(e.xcookie.data)->time);
+            XFreeEventData(c.dpy, &e.xcookie);
+        }
+        return stamps;
+    }
+    bool ok = false;
+
+  private:
+    Connection &c;
+    int opcode = 0;
+};
+
+// A cursor as the server shows it: its size, hot spot and pixels.
+struct CursorImage {
+    int w = 0, h = 0, xhot = 0, yhot = 0;
+    std::vector<unsigned long> px;
+    bool operator==(const CursorImage &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const CursorImage &c)
+{
+    return os << c.w << "x" << c.h << " hot spot " << c.xhot << "," << c.yhot;
+}
+
+CursorImage showncursor(Connection &c)
+{
+    CursorImage shown;
+    if (XFixesCursorImage *img = XFixesGetCursorImage(c.dpy)) {
+        shown = {img->width, img->height, img->xhot, img->yhot, {}};
+        shown.px.assign(img->pixels, img->pixels + img->width * img->height);
+        XFree(img);
+    }
+    return shown;
+}
+
 class Drag : public Dragging<SingleScreen>
 {
   protected:
@@ -171,6 +243,102 @@ TEST_F(Drag, LaterMotionsOfADragAreHandledToo)
     EXPECT_EQ(x.geometry(w), (Geometry{330, 210, 200, 100, 1}));
     release(Button1);
     EXPECT_EQ(x.geometry(w), (Geometry{330, 210, 200, 100, 1}));
+}
+
+TEST_F(Drag, MotionsUpTo16msAfterTheLastHandledOneAreSkipped)
+{
+    MotionStamps stamps(connect());
+    ASSERT_TRUE(stamps.ok) << "no XInput 2.2";
+    struct Case {
+        const char *name;
+        unsigned long delay; // for the second motion, in ms
+        std::function<bool(Time)> wanted;
+    };
+    const Case cases[] = {
+        {"at once", 0, [](Time gap) { return gap <= 16; }},
+        {"16 ms later", 16, [](Time gap) { return gap == 16; }},
+        {"17 ms later", 17, [](Time gap) { return gap >= 17; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server chooses the timestamps; a busy machine may stretch a
+        // gap, and then the case is tried again.
+        bool seen = false;
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+            Window w = x.open(dialog({300, 200, 200, 100}));
+            press({350, 250}, Button1);
+            stamps.take();
+            // The first motion of a drag is handled whenever it comes.
+            XTestFakeMotionEvent(x.dpy, -1, 390, 280, 0);
+            XTestFakeMotionEvent(x.dpy, -1, 430, 310, c.delay);
+            XFlush(x.dpy);
+            ASSERT_TRUE(x.barrier());
+            const std::vector<Time> t = stamps.take();
+            ASSERT_EQ(t.size(), 2u);
+            const Time gap = t[1] - t[0];
+            const Geometry moved = x.geometry(w);
+            release(Button1);
+            const Geometry expected =
+                gap <= 16 ? Geometry{340, 230, 200, 100, 1} : Geometry{380, 260, 200, 100, 1};
+            EXPECT_EQ(moved, expected) << "motions " << gap << " ms apart";
+            seen = c.wanted(gap);
+            ASSERT_TRUE(x.destroy(w));
+        }
+        EXPECT_TRUE(seen) << "the server never stamped the motions as the case needs";
+    }
+}
+
+TEST_F(Drag, CursorsOfTheRootAndOfEachDrag)
+{
+    int event, error;
+    ASSERT_TRUE(XFixesQueryExtension(x.dpy, &event, &error));
+    int major = 1, minor = 0;
+    XFixesQueryVersion(x.dpy, &major, &minor);
+    // Each shape as the server shows it over a window of the test's own.
+    auto reference = [&](unsigned int shape) {
+        XSetWindowAttributes wa{};
+        wa.override_redirect = True;
+        wa.cursor = XCreateFontCursor(x.dpy, shape);
+        Window w = XCreateWindow(x.dpy, x.root, 900, 600, 50, 50, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWCursor, &wa);
+        XMapRaised(x.dpy, w);
+        x.pointer(925, 625);
+        x.sync();
+        CursorImage img = showncursor(x);
+        XDestroyWindow(x.dpy, w);
+        XFreeCursor(x.dpy, wa.cursor);
+        x.sync();
+        return img;
+    };
+    const CursorImage pointer = reference(XC_left_ptr), fleur = reference(XC_fleur),
+                      sizing = reference(XC_sizing);
+    ASSERT_NE(pointer, fleur);
+    ASSERT_NE(pointer, sizing);
+    ASSERT_NE(fleur, sizing);
+
+    Window w = x.open(dialog({300, 200, 200, 100}));
+    struct Case {
+        const char *name;
+        unsigned int button; // Mod4 and this button on the client, or 0
+        const CursorImage &shown;
+    };
+    const Case cases[] = {
+        {"over the root", 0, pointer},
+        {"moving", Button1, fleur},
+        {"resizing", Button3, sizing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.button) {
+            press({350, 250}, c.button);
+        } else {
+            x.pointer(700, 500);
+            ASSERT_TRUE(x.barrier());
+        }
+        EXPECT_EQ(showncursor(x), c.shown);
+        if (c.button) release(c.button);
+    }
+    (void)w;
 }
 
 TEST_F(Drag, InteractiveClampKeepsAPartOnScreen)

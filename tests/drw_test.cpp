@@ -653,27 +653,29 @@ TEST_F(DrwTest, Utf8DecodingPicksCodePointAndLength)
         const char *name;
         const char *text;
         std::vector<FcChar32> codepoints;
-        std::vector<std::string> characters;
+        std::vector<std::string> characters; // as measured
     };
+    // Each invalid sequence, however long, is measured as one U+FFFD.
+    const std::string fffd = "\xEF\xBF\xBD";
     const Row rows[] = {
-        {"byte 0xFF", "\xFF", {0xFFFD}, {"\xFF"}},
-        {"lone continuation byte", "\x80", {0xFFFD}, {"\x80"}},
-        {"overlong pair", "\xC0\x80", {0xFFFD}, {"\xC0\x80"}},
-        {"overlong triple", "\xE0\x80\xAF", {0xFFFD}, {"\xE0\x80\xAF"}},
-        {"surrogate", "\xED\xA0\x80", {0xFFFD}, {"\xED\xA0\x80"}},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}, {"\xF4\x90\x80\x80"}},
-        {"lead byte before the end", "\xF0", {0xFFFD}, {"\xF0"}},
-        {"two of three bytes before the end", "\xE2\x82", {0xFFFD}, {"\xE2\x82"}},
+        {"byte 0xFF", "\xFF", {0xFFFD}, {fffd}},
+        {"lone continuation byte", "\x80", {0xFFFD}, {fffd}},
+        {"overlong pair", "\xC0\x80", {0xFFFD}, {fffd}},
+        {"overlong triple", "\xE0\x80\xAF", {0xFFFD}, {fffd}},
+        {"surrogate", "\xED\xA0\x80", {0xFFFD}, {fffd}},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}, {fffd}},
+        {"lead byte before the end", "\xF0", {0xFFFD}, {fffd}},
+        {"two of three bytes before the end", "\xE2\x82", {0xFFFD}, {fffd}},
         {"lead byte before ASCII",
          "\xE2"
          "A",
          {0xFFFD, 'A'},
-         {"\xE2", "A"}},
+         {fffd, "A"}},
         {"bad byte between letters",
          "a\xFF"
          "b",
          {'a', 0xFFFD, 'b'},
-         {"a", "\xFF", "b"}},
+         {"a", fffd, "b"}},
         {"two bytes", "\xC3\xA9", {0xE9}, {"\xC3\xA9"}},
         {"three bytes", "\xE2\x82\xAC", {0x20AC}, {"\xE2\x82\xAC"}},
     };
@@ -895,6 +897,42 @@ TEST_F(DrwTextTest, TextFitsTheCell)
             for (unsigned int x = c.x; x < c.x + c.w; ++x)
                 inked = inked || got.at(x, y) != cellpixel;
         EXPECT_EQ(inked, fits && *row.text);
+    }
+}
+
+// Xft stops at a byte that is no UTF-8: the text is drawn and measured with
+// U+FFFD in place of each invalid sequence, so nothing after it is lost.
+TEST_F(DrwTextTest, InvalidSequencesAreDrawnAsReplacementCharacters)
+{
+    ASSERT_TRUE(XftCharExists(dpy, set->xfont, 0xFFFD));
+    const std::string r = "\xEF\xBF\xBD";
+    struct Row {
+        const char *name;
+        std::string text, drawn;
+    };
+    const Row rows[] = {
+        {"Latin-1 title", "caf\xE9 au lait", "caf" + r + " au lait"},
+        {"byte 0xFF between letters",
+         "a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"lone continuation byte", "\x80x", r + "x"},
+        {"overlong pair", "\xC0\x80z", r + "z"},
+        {"surrogate", "\xED\xA0\x80s", r + "s"},
+        {"two invalid bytes in a row", "\xFF\xFEok", r + r + "ok"},
+        {"cut at the end", "end\xE2\x82", "end" + r},
+        {"U+FFFD itself is kept", "a" + r + "b", "a" + r + "b"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(drw_fontset_getwidth(drw, row.text.c_str()), advance(dpy, set->xfont, row.drawn));
+        const Cell c{10, 5, 250, 24, 4};
+        fill(drw->drawable, canvas);
+        probe.reset();
+        EXPECT_EQ(drw_text(drw, c.x, c.y, c.w, c.h, c.leftpad, row.text.c_str(), 0),
+                  c.x + static_cast<int>(c.w));
+        EXPECT_EQ(probe.drawn, std::vector<std::string>{row.drawn});
+        EXPECT_TRUE(samepicture(surface(), expected(c, false, row.drawn, false)));
     }
 }
 

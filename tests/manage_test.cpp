@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -59,6 +60,50 @@ TEST_F(Manage, FitsNewWindowsOntoTheMonitor)
                {"at the top, centre over the work area", {100, 0, 200, 100}, {100, bh, 200, 100}},
                {"at the top, centre beyond the work area", {0, 0, 2100, 100}, {0, 0, 2100, 100}},
            });
+}
+
+// Until its first arrangement a new window waits off screen, right of the
+// fitted position by twice the root's width, so that it never shows where it
+// does not belong: the server's ConfigureNotify events tell where it went
+// before it was mapped.
+TEST_F(Manage, NewWindowsWaitRightOfTheScreenUntilArranged)
+{
+    constexpr int sw = 1024;
+    struct Case {
+        const char *name;
+        WindowSpec desc;
+        Rect fitted;
+    };
+    const Case cases[] = {
+        {"floating, inside the screen",
+         classed({100, 100, 300, 200}, "gimp", "Gimp"),
+         {100, 100, 300, 200}},
+        {"floating, fitted back from the right edge",
+         classed({900, 200, 300, 100}, "gimp", "Gimp"),
+         {724, 200, 300, 100}},
+        {"tiled", at({30, 40, 200, 100}), {30, 40, 200, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        x.clearevents();
+        Window w = x.open(c.desc);
+        std::vector<XEvent> seen = x.received([&](const XEvent &e) {
+            return (e.type == ConfigureNotify && !e.xconfigure.send_event &&
+                    e.xconfigure.window == w) ||
+                   (e.type == MapNotify && e.xmap.window == w);
+        });
+        const Geometry parked{c.fitted.x + 2 * sw, c.fitted.y, c.fitted.w, c.fitted.h, 1};
+        auto at = std::find_if(seen.begin(), seen.end(), [&](const XEvent &e) {
+            const XConfigureEvent &ce = e.xconfigure;
+            return e.type == ConfigureNotify &&
+                   Geometry{ce.x, ce.y, ce.width, ce.height, ce.border_width} == parked;
+        });
+        ASSERT_NE(at, seen.end()) << "never at " << parked;
+        auto mapped = std::find_if(seen.begin(), seen.end(),
+                                   [](const XEvent &e) { return e.type == MapNotify; });
+        EXPECT_LT(at, mapped) << "parked only after it was mapped";
+        ASSERT_TRUE(x.destroy(w));
+    }
 }
 
 // Two monitors: one on the left, and one on the right that starts lower down.

@@ -657,6 +657,49 @@ TEST_F(Props, TransientForChangeOfATiledClient)
     EXPECT_TRUE(x.above(b, a));
 }
 
+// Only a tiled client is made floating by WM_TRANSIENT_FOR; one that floats
+// already keeps floating whatever the property names.
+TEST_F(Props, TransientForChangeOfAFloatingClientIsIgnored)
+{
+    Window stranger = x.create();
+    Window a = x.open();
+    const Rect r{100, 100, 300, 200};
+    struct Case {
+        const char *name;
+        WindowSpec desc;
+        bool togglefloating;
+        Window owner;
+    };
+    const Case cases[] = {
+        {"a dialog, for an unmanaged window",
+         {.rect = r, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}},
+         false,
+         stranger},
+        {"a dialog, for the root",
+         {.rect = r, .type = {"_NET_WM_WINDOW_TYPE_DIALOG"}},
+         false,
+         x.root},
+        {"a client made floating, for an unmanaged window", {.rect = r}, true, stranger},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w = x.open(c.desc);
+        if (c.togglefloating) {
+            ASSERT_TRUE(press(XK_a, Mod4Mask | ShiftMask));
+        }
+        const Geometry floats = x.geometry(w);
+        ASSERT_EQ(x.geometry(a), filling(work)) << "w does not float";
+
+        x.settransientfor(w, c.owner);
+        // The previous tag set, also tag 1: arranged again, as it would
+        // have been tiled then.
+        ASSERT_TRUE(press(XK_Tab));
+        EXPECT_EQ(x.geometry(w), floats);
+        EXPECT_EQ(x.geometry(a), filling(work));
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
 TEST_F(Props, DeletedPropertiesChangeNothing)
 {
     WindowSpec desc;

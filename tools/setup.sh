@@ -10,7 +10,7 @@ packages=(
     build-essential cmake pkg-config
     libx11-dev libxft-dev libxinerama-dev libfontconfig-dev libxtst-dev
     # the tests
-    libgtest-dev
+    libgtest-dev libxi-dev libxfixes-dev
     xvfb xserver-xephyr
     x11-apps xterm x11-utils x11-xserver-utils xdotool
     fonts-dejavu-core fonts-noto-core fonts-noto-mono fonts-noto-color-emoji
