@@ -78,6 +78,7 @@ static bool debug = getenv("ZQBENCH_DEBUG");
 // The manager's _NET_CLIENT_LIST names every new window / drops every closed one: known from
 // opt, or found out.
 static bool listgrows, listshrinks;
+static bool timedout; // a phase took longer than opt.timeout: its figures are missing
 
 // One line of output, filled as the phases run, in the order they run.
 static std::vector<std::pair<std::string, std::string>> figures;
@@ -254,6 +255,7 @@ static bool pump(OnEvent &&onevent, OnDrained &&ondrained, int periodms = -1)
         int left = static_cast<int>(msbetween(Clock::now(), deadline));
         if (left <= 0) {
             fprintf(stderr, "zqbench: %s: timed out waiting\n", opt.label.c_str());
+            timedout = true;
             return false;
         }
         if (periodms > 0 && periodms < left) left = periodms;
@@ -777,7 +779,7 @@ static void run()
         fprintf(stderr, "zqbench: %s keeps no _NET_CLIENT_LIST\n", opt.label.c_str());
         listgrows = listshrinks = false;
     }
-    Rss r = rss();
+    Rss r = ok ? rss() : Rss{}; // after a burst cut short, memory would tell nothing
     putlong("rss_kb", r.rss);
     putlong("pss_kb", r.pss);
     putlong("priv_kb", r.priv);
@@ -958,5 +960,5 @@ int main(int argc, char **argv)
     for (auto &[k, v] : figures) printf(" %s=%s", k.c_str(), v.c_str());
     printf(" xerrors=%d\n", xerrors);
     XCloseDisplay(dpy);
-    return ok ? 0 : 1;
+    return ok && !timedout ? 0 : 1;
 }
