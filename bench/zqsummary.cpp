@@ -17,7 +17,6 @@
 #include <iostream>
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,17 +158,18 @@ static bool ispeer(const std::string &l)
 static std::vector<Metric> singlemetrics()
 {
     std::map<std::pair<int, int>, Metric> found;
-    std::regex pattern("single_(map|close)([0-9]+)_ms");
     for (const std::string &k : main_.keys) {
-        std::smatch m;
-        if (!std::regex_match(k, m, pattern)) continue;
-        int count = std::stoi(m[2]);
-        bool map = m[1] == "map";
-        std::string name = map ? "one more window mapped with " + m[2].str() +
+        bool map = k.rfind("single_map", 0) == 0;
+        if (!map && k.rfind("single_close", 0) != 0) continue;
+        std::string count = k.substr(map ? 10 : 12);
+        if (count.size() < 4 || count.substr(count.size() - 3) != "_ms") continue;
+        count.resize(count.size() - 3);
+        if (count.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string name = map ? "one more window mapped with " + count +
                                      " tiled: until it and the last re-tiled one are placed (ms)"
-                               : "one of " + m[2].str() +
+                               : "one of " + count +
                                      " tiled windows closed: until the survivors are re-tiled (ms)";
-        found[{count, map ? 0 : 1}] = Metric{k, name};
+        found[{std::stoi(count), map ? 0 : 1}] = Metric{k, name};
     }
     std::vector<Metric> list;
     for (auto &[_, mt] : found) list.push_back(mt);
