@@ -124,6 +124,9 @@ class Connection
     int screen = 0;
     Window root = None;
     std::vector<XErrorEvent> errors; // X errors this connection received
+    // The server closed the connection (KillClient, or the server ended):
+    // every request is dropped from then on and every wait gives up.
+    bool lost = false;
     // Every wait gives up at once when this descriptor becomes readable: the
     // fixture sets it to the manager's pidfd, so a dead manager fails fast.
     int stopfd = -1;
