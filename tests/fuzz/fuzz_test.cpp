@@ -1,0 +1,81 @@
+// Short fuzz runs with fixed seeds: each row is one ctest case with its own
+// server and manager, a few batches of operations, every invariant checked
+// after each batch and at the end. A failure prints the seed, the kind of
+// finding and the operations since the last good batch; tools/fuzz.sh
+// replays it.
+
+#include "fuzzer.h"
+
+namespace
+{
+
+using namespace zq::fuzz;
+
+struct Run {
+    const char *name;
+    std::uint64_t seed;
+    int batches;
+    const char *mix;
+};
+
+void PrintTo(const Run &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+// The races and forged events that today's manager does not survive stay
+// out of these runs until it does; tools/fuzz.sh runs every kind.
+constexpr const char *calm = "all,-race-reparent,-race-drag,-race-click,-race-reuse,-race-mapping,"
+                             "-forge-mapping,-forge-root-configure";
+
+const Run onescreen[] = {
+    {"Seed1", 1, 6, calm},
+    {"Seed2", 2, 6, calm},
+    {"Seed3", 3, 6, calm},
+    {"Seed4", 4, 6, calm},
+};
+
+const Run twomonitors[] = {
+    {"Seed101", 101, 5, calm},
+    {"Seed102", 102, 5, calm},
+};
+
+void shortrun(Host &host, const Run &r)
+{
+    Settings settings;
+    settings.seed = r.seed;
+    settings.batches = r.batches;
+    settings.mix = r.mix;
+    ASSERT_EQ(checkmix(settings.mix), "");
+    Outcome o = run(host, settings);
+    EXPECT_EQ(o.kind, "") << o.report;
+    EXPECT_EQ(o.batches, r.batches) << o.report;
+}
+
+class ShortRun : public FuzzOn<SingleScreen>, public ::testing::WithParamInterface<Run>
+{
+};
+
+class ShortRunTwoMonitors : public FuzzOn<SideBySide>, public ::testing::WithParamInterface<Run>
+{
+};
+
+TEST_P(ShortRun, KeepsEveryInvariant)
+{
+    shortrun(*this, GetParam());
+}
+
+TEST_P(ShortRunTwoMonitors, KeepsEveryInvariant)
+{
+    shortrun(*this, GetParam());
+}
+
+std::string runname(const ::testing::TestParamInfo<Run> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, ShortRun, ::testing::ValuesIn(onescreen), runname);
+INSTANTIATE_TEST_SUITE_P(Fuzz, ShortRunTwoMonitors, ::testing::ValuesIn(twomonitors), runname);
+
+} // namespace
