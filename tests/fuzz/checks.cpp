@@ -11,6 +11,7 @@
 #include <X11/extensions/Xinerama.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <sstream>
 
@@ -358,7 +359,9 @@ bool Engine::view(unsigned int key)
     }
     bool ok = x.barrier();
     unsigned int want = key == XK_0 ? 0x1ff : key == XK_8 ? 0x80 : 0;
-    if (ok && want) {
+    if (ok && want && !clipsafe())
+        log.push_back("   the bars' pixels go unread: a window's border box leaves X's 16 bits");
+    else if (ok && want) {
         for (Window b : bars) XRaiseWindow(x.dpy, b);
         // The second barrier: the repaint the raise asks for is the
         // manager's answer to an event, queued behind the first.
@@ -385,6 +388,21 @@ bool Engine::view(unsigned int key)
     }
     if (pad != None) XUnmapWindow(x.dpy, pad);
     if (!ok) return answered();
+    return true;
+}
+
+// The server clips drawing in 16-bit coordinates; a window whose border box
+// leaves them can keep a bar from being painted whatever the manager draws.
+bool Engine::clipsafe()
+{
+    for (Window w : rootchildren()) {
+        XWindowAttributes wa{};
+        if (!XGetWindowAttributes(x.dpy, w, &wa) || wa.map_state != IsViewable) continue;
+        Geometry g = x.geometry(w);
+        long ow = g.w + 2L * g.border, oh = g.h + 2L * g.border;
+        if (g.x < SHRT_MIN || g.y < SHRT_MIN || g.x + ow > SHRT_MAX || g.y + oh > SHRT_MAX)
+            return false;
+    }
     return true;
 }
 

@@ -237,6 +237,7 @@ class Engine
     bool checkshown();
     bool checkhidden();
     void park(std::size_t monitor);
+    bool clipsafe();
     bool onscreen(const Rect &r);
     bool kept(Window w, const Rect &r);
     std::vector<Window> rootchildren();

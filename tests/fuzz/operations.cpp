@@ -1195,9 +1195,12 @@ Op Engine::planracereparent(int s)
     return grabbed(s, steps, "a window mapped and moved away");
 }
 
+// The races of a click need their window managed already: the manager
+// catches up with what the connection sent before the recipe starts.
 Op Engine::planracedrag(int s)
 {
     Connection *c = &slot(s);
+    c->barrier();
     Window w = anywindow(s, true);
     Spot p = clickable(spot(w));
     unsigned int b = rng.chance(50) ? Button1 : Button3;
@@ -1222,8 +1225,14 @@ Op Engine::planraceclick(int s)
     std::vector<Window> tops = toplevels(s);
     if (tops.size() < 2) return plancreate(s);
     Connection *c = &slot(s);
+    c->barrier();
     Window w = rng.pick(tops);
-    Window into = rng.pick(tops);
+    // Into a window without button grabs of its own, so that the press
+    // reaches the client's.
+    std::vector<Window> plain;
+    for (Window t : tops)
+        if (find(t)->overrideredirect) plain.push_back(t);
+    Window into = rng.pick(plain.empty() || rng.chance(20) ? tops : plain);
     Spot fallback = randomspot();
     unsigned int b = rng.chance(70) ? Button1 : static_cast<unsigned>(rng.between(2, 3));
     Win *m = find(w);
@@ -1284,8 +1293,10 @@ Op Engine::planracereuse(int s)
 Op Engine::planracemapping(int s)
 {
     if (sparekeys.empty()) return planforgemapping(s);
-    Op change = plankeychange(s);
-    return grabbed(s, {change, planforgemapping(s)}, "a mapping change and a forged notice");
+    // The forged notice first: Xlib takes note of the real change as soon as
+    // it reads it, so the two arrive together for the forged one's handling.
+    Op forged = planforgemapping(s);
+    return grabbed(s, {forged, plankeychange(s)}, "a forged notice and a mapping change");
 }
 
 } // namespace zq::fuzz
