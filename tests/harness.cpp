@@ -641,7 +641,10 @@ void Connection::key(KeySym sym, unsigned int mods)
 
 void Connection::pointer(int x, int y)
 {
-    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    if (warps)
+        XWarpPointer(dpy, None, root, 0, 0, 0, 0, x, y);
+    else
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
     XFlush(dpy);
 }
 

@@ -222,7 +222,11 @@ class Connection
     void sendrootconfigure();
 
     // Input through XTest. Modifiers are masks: ShiftMask, ControlMask,
-    // Mod1Mask, Mod4Mask (Super_L).
+    // Mod1Mask, Mod4Mask (Super_L). With `warps` set, pointer() and click()
+    // place the pointer with XWarpPointer: XTest takes a position on the
+    // screen the pointer is on, and on Xephyr's several screens that is not
+    // always the whole root.
+    bool warps = false;
     void key(KeySym sym, unsigned int modifiers = 0);
     void keydown(KeySym sym);
     void keyup(KeySym sym);
