@@ -113,9 +113,11 @@ std::string Engine::windowfacts(Window w)
 bool Engine::settle()
 {
     releaseeverything();
-    if (!answered()) return false;
-    for (int i = 0; i < static_cast<int>(slots.size()); ++i)
+    if (!inputdone() || !answered()) return false;
+    for (int i = 0; i < static_cast<int>(slots.size()); ++i) {
+        if (!slot(i).lost) XSync(slot(i).dpy, False);
         if (slot(i).lost) replaceslot(i, "lost its connection (the kill binding)");
+    }
     if (finding || !checkpointer()) return false;
     if (clientlisttouched && !rebuildclientlist()) return false;
     clientlisttouched = false;
@@ -154,12 +156,28 @@ void Engine::releaseeverything()
     mod4held = false;
 }
 
+// Input from XTest is queued apart from requests, and a frozen keyboard
+// holds it back longer: a key of the test's own, pressed and released now,
+// arrives once everything typed and clicked before has been delivered.
+bool Engine::inputdone()
+{
+    XTestFakeKeyEvent(x.dpy, static_cast<unsigned>(inputkey), True, CurrentTime);
+    XTestFakeKeyEvent(x.dpy, static_cast<unsigned>(inputkey), False, CurrentTime);
+    XFlush(x.dpy);
+    auto up = x.waitnew([this](const XEvent &e) {
+        return e.type == KeyRelease && static_cast<int>(e.xkey.keycode) == inputkey;
+    });
+    return up || answered();
+}
+
 bool Engine::answered()
 {
     bool ok = true;
     for (Connection *c : slots)
         if (!c->lost && !c->barrier() && !c->lost) ok = false;
-    ok = ok && x.barrier();
+    // The second barrier: what the manager's own requests caused meanwhile
+    // (the DestroyNotify of a client it killed) is queued behind the first.
+    ok = ok && x.barrier() && x.barrier();
     // A server that crashes may still be writing its last words.
     if (!host.serveralive() || host.serverlog().find("Fatal server error") != std::string::npos)
         return fail("the X server crashed", host.serverlog());
@@ -199,12 +217,28 @@ bool Engine::checkstderr(const std::string &when)
 // does waits for a release that will not come.
 bool Engine::checkpointer()
 {
-    int r = XGrabPointer(x.dpy, x.root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
-                         None, CurrentTime);
-    if (r == GrabSuccess) {
-        XUngrabPointer(x.dpy, CurrentTime);
+    auto grab = [this] {
+        int r = XGrabPointer(x.dpy, x.root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                             None, None, CurrentTime);
+        if (r == GrabSuccess) XUngrabPointer(x.dpy, CurrentTime);
         x.sync();
-        return true;
+        return r;
+    };
+    int r = grab();
+    // A press that a grab froze comes out at the end of that grab, and the
+    // manager has one more event to handle.
+    if (r == GrabSuccess || (x.barrier() && (r = grab()) == GrabSuccess)) return true;
+    // Only the client that holds the pointer may grab it again.
+    for (int i = 0; i < static_cast<int>(slots.size()); ++i) {
+        Connection &c = slot(i);
+        if (c.lost) continue;
+        int mine = XGrabPointer(c.dpy, c.root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                None, None, CurrentTime);
+        if (mine != GrabSuccess) continue;
+        XUngrabPointer(c.dpy, CurrentTime);
+        XSync(c.dpy, False);
+        return fail("fuzzer: a connection kept its pointer grab",
+                    "c" + std::to_string(i) + " still holds the pointer after its ungrab");
     }
     Window rr, child;
     int rx = 0, ry = 0, wx, wy;
@@ -326,25 +360,18 @@ bool Engine::checkbars()
     return true;
 }
 
-// With several monitors, the keys act on the one the pointer is on: the
-// manager follows the pointer's motion over the root from one work area to
-// another. The pointer goes from the middle of another monitor to the middle
-// of this one, on a pad of the test's own above every window there, which
-// passes the motion on to the root.
+// With several monitors, the keys act on the selected one. A click on a bar
+// selects its monitor before anything else, and button 1 at its right end is
+// bound to nothing; a bar the user hid comes on screen for the click.
 void Engine::park(std::size_t monitor)
 {
-    if (pad == None) {
-        XSetWindowAttributes wa{};
-        wa.override_redirect = True;
-        pad = XCreateWindow(x.dpy, x.root, 0, 0, 2, 2, 0, 0, InputOnly, CopyFromParent,
-                            CWOverrideRedirect, &wa);
-    }
-    for (const Rect *m : {&screens[(monitor + 1) % screens.size()], &screens[monitor]}) {
-        int cx = m->x + m->w / 2, cy = m->y + m->h / 2;
-        XMoveWindow(x.dpy, pad, cx - 1, cy - 1);
-        XMapRaised(x.dpy, pad);
-        x.pointer(cx, cy);
-    }
+    Window b = bars[monitor];
+    const Rect &m = screens[monitor];
+    bool hidden = x.geometry(b).y < 0;
+    if (hidden) XMoveWindow(x.dpy, b, m.x, m.y);
+    XRaiseWindow(x.dpy, b);
+    x.click(m.x + m.w - 1, m.y, Button1);
+    if (hidden) XMoveWindow(x.dpy, b, m.x, -bh);
 }
 
 // Mod4 and a digit on every monitor; the bars that show must then show the
@@ -360,7 +387,7 @@ bool Engine::view(unsigned int key)
     bool ok = x.barrier();
     unsigned int want = key == XK_0 ? 0x1ff : key == XK_8 ? 0x80 : 0;
     if (ok && want && !clipsafe())
-        log.push_back("   the bars' pixels go unread: a window's border box leaves X's 16 bits");
+        log.push_back("   the bars' pixels go unread: a window's border box exceeds X's 16 bits");
     else if (ok && want) {
         for (Window b : bars) XRaiseWindow(x.dpy, b);
         // The second barrier: the repaint the raise asks for is the
@@ -379,20 +406,23 @@ bool Engine::view(unsigned int key)
                                     std::to_string(t + 1) + ", a colour of none of its schemes");
             }
             unsigned int seen = font->viewedtags(shot, g);
-            if (seen != want)
-                return fail("views: the view keys were not obeyed",
-                            "Mod4+" + std::string(XKeysymToString(key)) + ": bar" +
-                                std::to_string(i) + " shows tags " + hex(seen) + ", not " +
-                                hex(want));
+            if (seen == want) continue;
+            std::string all;
+            for (std::size_t j = 0; j < bars.size(); ++j)
+                all += (j ? ", bar" : "; bar") + std::to_string(j) + " " +
+                       hex(font->viewedtags(shot, x.geometry(bars[j])));
+            return fail("views: the view keys were not obeyed",
+                        "Mod4+" + std::string(XKeysymToString(key)) + ": bar" + std::to_string(i) +
+                            " shows tags " + hex(seen) + ", not " + hex(want) + all);
         }
     }
-    if (pad != None) XUnmapWindow(x.dpy, pad);
     if (!ok) return answered();
     return true;
 }
 
 // The server clips drawing in 16-bit coordinates; a window whose border box
-// leaves them can keep a bar from being painted whatever the manager draws.
+// leaves them, or is larger than they reach, can keep a bar from being
+// painted whatever the manager draws.
 bool Engine::clipsafe()
 {
     for (Window w : rootchildren()) {
@@ -400,7 +430,8 @@ bool Engine::clipsafe()
         if (!XGetWindowAttributes(x.dpy, w, &wa) || wa.map_state != IsViewable) continue;
         Geometry g = x.geometry(w);
         long ow = g.w + 2L * g.border, oh = g.h + 2L * g.border;
-        if (g.x < SHRT_MIN || g.y < SHRT_MIN || g.x + ow > SHRT_MAX || g.y + oh > SHRT_MAX)
+        if (g.x < SHRT_MIN || g.y < SHRT_MIN || g.x + ow > SHRT_MAX || g.y + oh > SHRT_MAX ||
+            ow > SHRT_MAX || oh > SHRT_MAX)
             return false;
     }
     return true;

@@ -168,6 +168,7 @@ bool Engine::startup()
     XInternAtoms(x.dpy, const_cast<char **>(atomnames), static_cast<int>(std::size(atomnames)),
                  False, reinterpret_cast<Atom *>(&a));
 
+    x.warps = true;
     root = x.rootsize();
     screens = monitors();
     font = std::make_unique<BarFont>(x);
@@ -183,6 +184,10 @@ bool Engine::startup()
         }
         XFree(map);
     }
+    if (sparekeys.size() < 2) return fail("fuzzer: no free key codes", "");
+    inputkey = sparekeys.back();
+    sparekeys.pop_back();
+    XGrabKey(x.dpy, inputkey, AnyModifier, x.root, True, GrabModeAsync, GrabModeAsync);
     for (Connection *&c : slots) {
         c = &host.newconnection();
         if (!c->dpy) return fail("the X server accepts no new connection", host.serverlog());
@@ -334,6 +339,7 @@ void Engine::replaceslot(int i, const std::string &why)
 // while another connection holds the server.
 void Engine::warm(Connection &c)
 {
+    c.warps = true;
     int event, error, major, minor;
     XTestQueryExtension(c.dpy, &event, &error, &major, &minor);
     XKeysymToKeycode(c.dpy, XK_a);

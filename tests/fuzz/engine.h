@@ -226,6 +226,7 @@ class Engine
     // checks.cpp: settling and the invariants
     bool settle();
     void releaseeverything();
+    bool inputdone();
     bool answered();
     bool checkstderr(const std::string &when);
     bool checkpointer();
@@ -258,10 +259,10 @@ class Engine
     std::vector<Window> gone; // destroyed ids, for requests about windows that no longer exist
     int serial = 0;
     std::vector<Window> bars;
-    Window pad = None; // where the pointer rests to choose a monitor
     Window checkwin = None;
     std::vector<Rect> screens;
     std::vector<int> sparekeys; // key codes without a symbol, free for mapping changes
+    int inputkey = 0;           // another, grabbed by the test for its input barrier
     Size root{};
     int bh = 0;
     std::unique_ptr<BarFont> font;
