@@ -110,6 +110,9 @@ class BarFont
     explicit BarFont(Connection &c) : dpy(XOpenDisplay(DisplayString(c.dpy)))
     {
         if (!dpy) return;
+        // A server that ends first must not end the test with it.
+        XSetIOErrorExitHandler(
+            dpy, [](Display *, void *) {}, nullptr);
         int eventbase, errorbase;
         if (!XRenderQueryExtension(dpy, &eventbase, &errorbase)) return;
         const int screen = DefaultScreen(dpy);
@@ -159,6 +162,16 @@ class BarFont
     int tagcentre(int i)
     {
         return (tagedge(i) + tagedge(i + 1)) / 2;
+    }
+    // The tags a bar shows as viewed: their cells have the selected colours.
+    unsigned int viewedtags(const Screenshot &shot, const Geometry &bar)
+    {
+        unsigned int mask = 0;
+        for (int i = 0; i < 9; ++i) {
+            unsigned long c = shot.pixel(bar.x + tagcentre(i), bar.y + bh - 1);
+            if (c == selbg || c == selfg) mask |= 1u << i;
+        }
+        return mask;
     }
     // One text cell as the bar paints it, read back from a pixmap.
     Pixels cell(const std::string &text, int w, bool selected, int leftpad, bool invert = false)
@@ -270,12 +283,7 @@ template <class Base> class WithBarFont : public Base
     // The tags a bar shows as viewed: their cells have the selected colours.
     unsigned int viewedtags(const Screenshot &shot, const Geometry &bar)
     {
-        unsigned int mask = 0;
-        for (int i = 0; i < 9; ++i) {
-            unsigned long c = shot.pixel(bar.x + font->tagcentre(i), bar.y + font->bh - 1);
-            if (c == selbg || c == selfg) mask |= 1u << i;
-        }
-        return mask;
+        return font->viewedtags(shot, bar);
     }
 
     // Which of the candidates the layout cell of a bar shows, or "" for none.

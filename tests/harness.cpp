@@ -69,6 +69,18 @@ static int recorderror(Display *dpy, XErrorEvent *e)
     return 0;
 }
 
+// A connection the server closes must not end the test: Xlib would exit
+// after these handlers unless the second one returns.
+static int quietioerror(Display *)
+{
+    return 0;
+}
+
+static void marklost(Display *, void *connection)
+{
+    static_cast<Connection *>(connection)->lost = true;
+}
+
 // ---------------------------------------------------------------------------
 // Connection
 
@@ -79,6 +91,8 @@ bool Connection::connect(const std::string &display)
     fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
     connections()[dpy] = this;
     XSetErrorHandler(recorderror);
+    XSetIOErrorHandler(quietioerror);
+    XSetIOErrorExitHandler(dpy, marklost, this);
     screen = DefaultScreen(dpy);
     root = RootWindow(dpy, screen);
 
@@ -521,6 +535,7 @@ std::optional<XEvent> Connection::next(const std::function<bool(const XEvent &)>
             record(e);
             if (match(e)) return e;
         }
+        if (lost) return std::nullopt;
         int wait = millisleft(until);
         if (wait == 0) return std::nullopt;
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {stopfd, POLLIN, 0}};
@@ -654,7 +669,10 @@ void Connection::key(KeySym sym, unsigned int mods)
 
 void Connection::pointer(int x, int y)
 {
-    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    if (warps)
+        XWarpPointer(dpy, None, root, 0, 0, 0, 0, x, y);
+    else
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
     flush();
 }
 

@@ -124,6 +124,9 @@ class Connection
     int screen = 0;
     Window root = None;
     std::vector<XErrorEvent> errors; // X errors this connection received
+    // The server closed the connection (KillClient, or the server ended):
+    // every request is dropped from then on and every wait gives up.
+    bool lost = false;
     // Every wait gives up at once when this descriptor becomes readable: the
     // fixture sets it to the manager's pidfd, so a dead manager fails fast.
     int stopfd = -1;
@@ -227,7 +230,11 @@ class Connection
     void sendrootconfigure();
 
     // Input through XTest. Modifiers are masks: ShiftMask, ControlMask,
-    // Mod1Mask, Mod4Mask (Super_L).
+    // Mod1Mask, Mod4Mask (Super_L). With `warps` set, pointer() and click()
+    // place the pointer with XWarpPointer: XTest takes a position on the
+    // screen the pointer is on, and on Xephyr's several screens that is not
+    // always the whole root.
+    bool warps = false;
     void key(KeySym sym, unsigned int modifiers = 0);
     void keydown(KeySym sym);
     void keyup(KeySym sym);
