@@ -881,8 +881,8 @@ static void appendclientlist(Client *c)
     unsigned char *p = nullptr;
 
     XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False,
-                                  AnyPropertyType, &type, &format, &n, &extra, &p) == Success &&
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
+                                  &type, &format, &n, &extra, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
@@ -1382,7 +1382,6 @@ static void resizeclient(Client *c, int x, int y, int w, int h)
     wc.border_width = c->borderwidth;
     XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
     configure(c);
-    XSync(dpy, False);
 }
 
 void tile(Monitor *m)
@@ -1928,6 +1927,8 @@ void resizemouse(const Arg *)
     d.starty = d.c->y;
     warptocorner(d.c);
     dragloop(&d, resizemotion);
+    // The resizes' crossings must be queued before they are discarded below.
+    XSync(dpy, False);
     warptocorner(d.c);
     XUngrabPointer(dpy, CurrentTime);
     // The pointer's crossings caused by the resize must not move the focus.
