@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // Records
 
@@ -858,17 +859,19 @@ static void unmanage(Client *c, int destroyed)
     arrange(m);
 }
 
-// Any client may rewrite the list; the grab keeps one from doing so between
-// the delete and the appends, which would then fail (BadMatch).
+// One replacement, so that the list never passes through a shorter one; with
+// no client left the property goes, as no append would have made it.
 static void updateclientlist()
 {
-    XGrabServer(dpy);
-    XDeleteProperty(dpy, root, netatom[NetClientList]);
+    std::vector<Window> wins;
     for (Monitor *m = mons; m; m = m->next)
-        for (Client *c = m->clients; c; c = c->next)
-            XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
-                            reinterpret_cast<unsigned char *>(&c->win), 1);
-    XUngrabServer(dpy);
+        for (Client *c = m->clients; c; c = c->next) wins.push_back(c->win);
+    if (wins.empty())
+        XDeleteProperty(dpy, root, netatom[NetClientList]);
+    else
+        XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(wins.data()),
+                        static_cast<int>(wins.size()));
 }
 
 // An append to a list that another client rewrote in some other type or
