@@ -156,6 +156,7 @@ static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
 static void sendmon(Client *c, Monitor *m);
+static void readnumlock();
 static void updatenumlockmask();
 static unsigned int cleanmodifiers(unsigned int mask);
 static void grabkeys();
@@ -180,7 +181,7 @@ static int lrpad;
 static int bh;
 static int blw;
 static char stext[256];
-static unsigned int numlockmask;
+static unsigned int numlockmask, mappednumlock;
 static Atom wmatom[WMLast], netatom[NetLast];
 static DrwCursor *cursor[CursorLast];
 static Color **scheme;
@@ -367,6 +368,7 @@ static void setup()
                     PropertyChangeMask;
     XChangeWindowAttributes(dpy, root, CWEventMask | CWCursor, &wa);
     XSelectInput(dpy, root, wa.event_mask);
+    readnumlock();
     grabkeys();
     focus(nullptr);
 }
@@ -1697,16 +1699,23 @@ void killclient(const Arg *)
 
 // Key bindings and grabs
 
-static void updatenumlockmask()
+// The modifier map changes only with a MappingNotify: its Num Lock bit is
+// read then, and each grab takes it up as a fresh read would.
+static void readnumlock()
 {
-    numlockmask = 0;
+    mappednumlock = 0;
     XModifierKeymap *modmap = XGetModifierMapping(dpy);
     KeyCode numlock = XKeysymToKeycode(dpy, XK_Num_Lock);
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < modmap->max_keypermod; j++)
             if (modmap->modifiermap[i * modmap->max_keypermod + j] == numlock)
-                numlockmask = 1u << i;
+                mappednumlock = 1u << i;
     XFreeModifiermap(modmap);
+}
+
+static void updatenumlockmask()
+{
+    numlockmask = mappednumlock;
 }
 
 static unsigned int cleanmodifiers(unsigned int mask)
@@ -1745,6 +1754,7 @@ static void mappingnotify(XEvent *e)
 {
     XMappingEvent *ev = &e->xmapping;
     XRefreshKeyboardMapping(ev);
+    readnumlock();
     if (ev->request == MappingKeyboard) grabkeys();
 }
 
