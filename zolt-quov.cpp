@@ -48,6 +48,18 @@ struct Client {
     Window win;
 };
 
+// Everything drawbar() paints from: a bar is repainted only when this
+// differs from what its window shows.
+struct BarShown {
+    int workw;
+    int selected; // whether the bar is the selected monitor's
+    unsigned int tagset, occupied, urgent, focustags;
+    int hastitle, floating, fixed;
+    char symbol[16];
+    char title[256];
+    char clock[256];
+};
+
 struct Monitor {
     char layoutsymbol[16];
     float mfact;
@@ -67,6 +79,9 @@ struct Monitor {
     Monitor *next;
     Window barwindow;
     const Layout *layoutslots[2];
+    BarShown shown;
+    int shownvalid; // the bar window holds `shown`, painted whole
+    int shownblw;
 };
 
 enum { CursorNormal, CursorResize, CursorMove, CursorLast };
@@ -163,6 +178,9 @@ static void grabkeys();
 static void grabbuttons(Client *c, int focused);
 static void updatebars();
 static void drawbar(Monitor *m);
+static BarShown barshown(Monitor *m);
+static int paintbar(Monitor *m, const BarShown *b);
+static void dirtybars();
 static void drawbars();
 static void updatestatus();
 static int cellwidth(const char *text);
@@ -713,6 +731,7 @@ static void configurenotify(XEvent *e)
             if (c->fullscreen) resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
         XMoveResizeWindow(dpy, m->barwindow, m->workx, m->bary, m->workw, bh);
     }
+    dirtybars();
     focus(nullptr);
     arrange(nullptr);
 }
@@ -854,6 +873,7 @@ static void unmanage(Client *c, int destroyed)
         XSync(dpy, False);
         XSetErrorHandler(xerror);
         XUngrabServer(dpy);
+        dirtybars();
     }
     free(c);
     focus(nullptr);
@@ -1235,6 +1255,7 @@ static void configurerequest(XEvent *e)
         wc.stack_mode = ev->detail;
         XConfigureWindow(dpy, ev->window, ev->value_mask, &wc);
     }
+    dirtybars();
     XSync(dpy, False);
 }
 
@@ -1242,6 +1263,7 @@ static void configurerequest(XEvent *e)
 
 static void arrange(Monitor *m)
 {
+    dirtybars();
     if (m) {
         showhide(m->stack);
         arrangemon(m);
@@ -1279,6 +1301,7 @@ static void restack(Monitor *m)
 
     drawbar(m);
     if (!m->selected) return;
+    dirtybars();
     if (m->selected->floating || !curlayout(m)->arrangefn) XRaiseWindow(dpy, m->selected->win);
     if (curlayout(m)->arrangefn) {
         XWindowChanges wc{};
@@ -1387,6 +1410,7 @@ static void resizeclient(Client *c, int x, int y, int w, int h)
     wc.border_width = c->borderwidth;
     XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
     configure(c);
+    dirtybars();
 }
 
 void tile(Monitor *m)
@@ -1694,6 +1718,7 @@ void killclient(const Arg *)
         XSync(dpy, False);
         XSetErrorHandler(xerror);
         XUngrabServer(dpy);
+        dirtybars();
     }
 }
 
@@ -1981,27 +2006,58 @@ static int cellwidth(const char *text)
 static void drawbar(Monitor *m)
 {
     if (!m->barshown) return;
+    BarShown now = barshown(m);
+    if (m->shownvalid && !memcmp(&now, &m->shown, sizeof now)) {
+        blw = m->shownblw;
+        return;
+    }
+    m->shownvalid = paintbar(m, &now);
+    m->shown = now;
+    m->shownblw = blw;
+}
 
-    char clock[256] = "";
+// Zero-filled first, so that equal contents compare equal byte for byte.
+static BarShown barshown(Monitor *m)
+{
+    BarShown b{};
+    b.workw = m->workw;
+    b.selected = m == selmon;
+    b.tagset = m->tagsets[m->curtagset];
+    for (Client *c = m->clients; c; c = c->next) {
+        b.occupied |= c->tags;
+        if (c->urgent) b.urgent |= c->tags;
+    }
+    if (b.selected && selmon->selected) b.focustags = selmon->selected->tags;
+    if (Client *c = m->selected) {
+        b.hastitle = 1;
+        b.floating = c->floating;
+        b.fixed = c->fixed;
+        memcpy(b.title, c->name, strnlen(c->name, sizeof b.title - 1));
+    }
+    memcpy(b.symbol, m->layoutsymbol, strnlen(m->layoutsymbol, sizeof b.symbol - 1));
+    // Only the selected monitor's bar shows the clock.
     time_t now = time(nullptr);
-    if (const struct tm *tm = localtime(&now))
-        snprintf(clock, sizeof clock, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1,
+    if (const struct tm *tm = b.selected ? localtime(&now) : nullptr)
+        snprintf(b.clock, sizeof b.clock, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1,
                  tm->tm_year + 1900, tm->tm_hour, tm->tm_min, tm->tm_sec);
+    return b;
+}
+
+// Returns whether every pixel of the bar was painted: a title stretch too
+// narrow to hold a title keeps whatever the shared pixmap held there.
+static int paintbar(Monitor *m, const BarShown *b)
+{
     int clockw = 0;
     const int inset = static_cast<int>(drw->fontset->height / 9);
     const unsigned int size = drw->fontset->height / 6 + 2;
 
     if (m == selmon) {
         drw_setscheme(drw, scheme[SchemeNormal]);
-        clockw = static_cast<int>(drw_fontset_getwidth(drw, clock)) + 2;
-        drw_text(drw, m->workw - clockw, 0, clockw, bh, 0, clock, 0);
+        clockw = static_cast<int>(drw_fontset_getwidth(drw, b->clock)) + 2;
+        drw_text(drw, m->workw - clockw, 0, clockw, bh, 0, b->clock, 0);
     }
 
-    unsigned int occupied = 0, urgentmask = 0;
-    for (Client *c = m->clients; c; c = c->next) {
-        occupied |= c->tags;
-        if (c->urgent) urgentmask |= c->tags;
-    }
+    const unsigned int occupied = b->occupied, urgentmask = b->urgent;
     int x = 0;
     for (std::size_t i = 0; i < tags.size(); i++) {
         unsigned int mask = 1u << i;
@@ -2030,6 +2086,14 @@ static void drawbar(Monitor *m)
         }
     }
     drw_map(drw, m->barwindow, 0, 0, m->workw, bh);
+    return w > bh || w <= 0;
+}
+
+// Requests that may uncover part of a bar lose its pixels until an Expose
+// repaints it: the next drawbar must paint even what it painted before.
+static void dirtybars()
+{
+    for (Monitor *m = mons; m; m = m->next) m->shownvalid = 0;
 }
 
 static void drawbars()
@@ -2047,7 +2111,10 @@ static void updatestatus()
 static void expose(XEvent *e)
 {
     XExposeEvent *ev = &e->xexpose;
-    if (ev->count == 0) drawbar(wintomon(ev->window));
+    if (ev->count != 0) return;
+    Monitor *m = wintomon(ev->window);
+    m->shownvalid = 0;
+    drawbar(m);
 }
 
 // Child processes
