@@ -126,6 +126,22 @@ void Connection::sync()
     XSync(dpy, False);
 }
 
+void Connection::flush()
+{
+    if (!held) XFlush(dpy);
+}
+
+void Connection::hold()
+{
+    held = true;
+}
+
+void Connection::release()
+{
+    held = false;
+    XFlush(dpy);
+}
+
 Window Connection::create(const WindowSpec &desc)
 {
     XSetWindowAttributes wa{};
@@ -147,19 +163,19 @@ Window Connection::create(const WindowSpec &desc)
     if (!desc.protocols.empty()) setprotocols(w, desc.protocols);
     if (!desc.state.empty()) setatoms(w, "_NET_WM_STATE", desc.state);
     if (!desc.type.empty()) setatoms(w, "_NET_WM_WINDOW_TYPE", desc.type);
-    XFlush(dpy);
+    flush();
     return w;
 }
 
 void Connection::mapnowait(Window w)
 {
     XMapWindow(dpy, w);
-    XFlush(dpy);
+    flush();
 }
 
 bool Connection::map(Window w)
 {
-    XMapWindow(dpy, w);
+    mapnowait(w);
     XFlush(dpy);
     auto mapped = next([w](const XEvent &e) { return e.type == MapNotify && e.xmap.window == w; },
                        deadline(), true);
@@ -173,9 +189,15 @@ Window Connection::open(const WindowSpec &desc)
     return w;
 }
 
-bool Connection::unmap(Window w)
+void Connection::unmapnowait(Window w)
 {
     XUnmapWindow(dpy, w);
+    flush();
+}
+
+bool Connection::unmap(Window w)
+{
+    unmapnowait(w);
     XFlush(dpy);
     auto unmapped =
         next([w](const XEvent &e) { return e.type == UnmapNotify && e.xunmap.window == w; },
@@ -183,9 +205,15 @@ bool Connection::unmap(Window w)
     return unmapped && barrier();
 }
 
-bool Connection::destroy(Window w)
+void Connection::destroynowait(Window w)
 {
     XDestroyWindow(dpy, w);
+    flush();
+}
+
+bool Connection::destroy(Window w)
+{
+    destroynowait(w);
     XFlush(dpy);
     auto gone = next(
         [w](const XEvent &e) { return e.type == DestroyNotify && e.xdestroywindow.window == w; },
@@ -196,7 +224,7 @@ bool Connection::destroy(Window w)
 void Connection::selectinput(Window w, long mask)
 {
     XSelectInput(dpy, w, mask);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::setprop(Window w, const std::string &prop, const std::string &type, int format,
@@ -204,7 +232,7 @@ void Connection::setprop(Window w, const std::string &prop, const std::string &t
 {
     XChangeProperty(dpy, w, atom(prop), atom(type), format, PropModeReplace,
                     static_cast<const unsigned char *>(data), nitems);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::setatoms(Window w, const std::string &prop, const std::vector<std::string> &names)
@@ -242,7 +270,7 @@ void Connection::setsizehints(Window w, const SizeHints &h)
         sh.max_aspect.y = (*h.aspect)[3];
     }
     XSetWMNormalHints(dpy, w, &sh);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::setwmhints(Window w, const WmHints &h)
@@ -252,13 +280,13 @@ void Connection::setwmhints(Window w, const WmHints &h)
     if (h.urgent) wh.flags |= XUrgencyHint;
     if (h.initialstate) wh.flags |= StateHint, wh.initial_state = *h.initialstate;
     XSetWMHints(dpy, w, &wh);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::settransientfor(Window w, Window owner)
 {
     XSetTransientForHint(dpy, w, owner);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::setprotocols(Window w, const std::vector<std::string> &names)
@@ -266,13 +294,13 @@ void Connection::setprotocols(Window w, const std::vector<std::string> &names)
     std::vector<Atom> list;
     for (const std::string &n : names) list.push_back(atom(n));
     XSetWMProtocols(dpy, w, list.data(), static_cast<int>(list.size()));
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::deleteprop(Window w, const std::string &prop)
 {
     XDeleteProperty(dpy, w, atom(prop));
-    XFlush(dpy);
+    flush();
 }
 
 Property Connection::prop(Window w, const std::string &name)
@@ -569,7 +597,7 @@ void Connection::sendmessage(Window w, const std::string &type, std::array<long,
     e.xclient.format = 32;
     for (int i = 0; i < 5; ++i) e.xclient.data.l[i] = data[static_cast<std::size_t>(i)];
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::sendrootconfigure()
@@ -583,7 +611,7 @@ void Connection::sendrootconfigure()
     e.xconfigure.height = s.h;
     e.xconfigure.above = None;
     XSendEvent(dpy, root, False, StructureNotifyMask, &e);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::keydown(KeySym sym)
@@ -591,14 +619,14 @@ void Connection::keydown(KeySym sym)
     KeyCode code = XKeysymToKeycode(dpy, sym);
     EXPECT_NE(code, 0) << "no key for keysym " << XKeysymToString(sym);
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::keyup(KeySym sym)
 {
     KeyCode code = XKeysymToKeycode(dpy, sym);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::modifiers(unsigned int mask, bool down)
@@ -627,19 +655,19 @@ void Connection::key(KeySym sym, unsigned int mods)
 void Connection::pointer(int x, int y)
 {
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::buttondown(unsigned int button)
 {
     XTestFakeButtonEvent(dpy, button, True, CurrentTime);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::buttonup(unsigned int button)
 {
     XTestFakeButtonEvent(dpy, button, False, CurrentTime);
-    XFlush(dpy);
+    flush();
 }
 
 void Connection::click(int x, int y, unsigned int button, unsigned int mods)
@@ -727,7 +755,7 @@ void WmTest::SetUp()
     // Everything the compiled-in tables start, so that nothing real runs.
     for (const char *name : {"tikker", "pikra_run", "tirn", "termite"}) fakeprogram(name);
 
-    ASSERT_TRUE(startserver()) << "the X server did not start; logs in " << dir;
+    ASSERT_TRUE(startserver(server, dir)) << "the X server did not start; logs in " << dir;
     ASSERT_TRUE(x.connect(server.display)) << "cannot connect to " << server.display;
     if (startsmanager()) {
         ASSERT_TRUE(startmanager());
@@ -750,8 +778,9 @@ void WmTest::TearDown()
         }
     }
     std::string report;
-    if (!stderrclean(report))
+    if (!stderrclean(managerstderr(), report))
         ADD_FAILURE() << "unexpected output on the manager's standard error:\n" << report;
+    endtwins();
 
     for (Process &p : programs) stopprocess(p);
     forgetmanager();
@@ -779,12 +808,12 @@ void WmTest::TearDown()
     }
 }
 
-std::vector<std::string> WmTest::environment() const
+std::vector<std::string> WmTest::environment(const std::string &display) const
 {
     const char *path = std::getenv("PATH");
     const char *asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> env{
-        "DISPLAY=" + server.display,
+        "DISPLAY=" + display,
         "PATH=" + bindir + ":" + (path ? path : "/usr/bin:/bin"),
         "ZQ_TEST_DIR=" + dir,
         "LC_ALL=C.UTF-8",
@@ -801,39 +830,87 @@ std::vector<std::string> WmTest::environment() const
 
 bool WmTest::startmanager(const std::vector<std::string> &args)
 {
-    Atom check = x.atom("_NET_SUPPORTING_WM_CHECK");
-    x.selectinput(x.root, x.attributes(x.root).your_event_mask | PropertyChangeMask);
-    x.sync();
+    managerended = false;
+    bool started = launch(x, manager, server.display, dir, args);
+    for (auto &c : connections) c->stopfd = manager.pidfd;
+    return started;
+}
+
+bool WmTest::launch(Connection &c, Process &p, const std::string &display,
+                    const std::string &logdir, const std::vector<std::string> &args)
+{
+    Atom check = c.atom("_NET_SUPPORTING_WM_CHECK");
+    c.selectinput(c.root, c.attributes(c.root).your_event_mask | PropertyChangeMask);
+    c.sync();
 
     ProcessOptions o;
     o.argv = {ZQ_BINARY};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = environment();
+    o.env = environment(display);
     o.preload = managerpreload();
-    o.stdoutpath = dir + "/manager.out";
-    o.stderrpath = dir + "/manager.err";
-    manager = startprocess(o);
-    managerended = false;
-    if (manager.pid <= 0) {
+    o.stdoutpath = logdir + "/manager.out";
+    o.stderrpath = logdir + "/manager.err";
+    p = startprocess(o);
+    if (p.pid <= 0) {
         ADD_FAILURE() << "cannot start " << ZQ_BINARY;
         return false;
     }
-    x.stopfd = manager.pidfd;
-    for (auto &c : connections) c->stopfd = manager.pidfd;
+    c.stopfd = p.pidfd;
 
     // The check window is published after the manager holds the role; the
     // barrier then returns once it runs its event loop.
-    auto published = x.waitnew([&](const XEvent &e) {
-        return e.type == PropertyNotify && e.xproperty.window == x.root &&
+    auto published = c.waitnew([&](const XEvent &e) {
+        return e.type == PropertyNotify && e.xproperty.window == c.root &&
                e.xproperty.atom == check && e.xproperty.state == PropertyNewValue;
     });
-    if (!published || !x.barrier()) {
-        ADD_FAILURE() << "the manager did not start (" << describe(manager)
-                      << "); its standard error:\n"
-                      << managerstderr();
+    if (!published || !c.barrier()) {
+        ADD_FAILURE() << "the manager did not start (" << describe(p) << "); its standard error:\n"
+                      << slurp(logdir + "/manager.err");
         return false;
     }
     return true;
+}
+
+WmTest::Twin *WmTest::starttwin()
+{
+    Twin &t = twins.emplace_back();
+    t.dir = dir + "/twin-" + std::to_string(twins.size());
+    mkdir(t.dir.c_str(), 0755);
+    if (!startserver(t.server, t.dir)) {
+        ADD_FAILURE() << "the twin's X server did not start; logs in " << t.dir;
+        return nullptr;
+    }
+    if (!t.x.connect(t.server.display)) {
+        ADD_FAILURE() << "cannot connect to " << t.server.display;
+        return nullptr;
+    }
+    if (!launch(t.x, t.manager, t.server.display, t.dir, {})) return nullptr;
+    return &t;
+}
+
+// The checks of tear-down, for each twin's manager; then its display goes.
+void WmTest::endtwins()
+{
+    for (Twin &t : twins) {
+        std::string err = slurp(t.dir + "/manager.err"), report;
+        if (t.manager.pid > 0) {
+            bool answered = t.x.barrier();
+            t.x.stopfd = -1;
+            if (!alive(t.manager))
+                ADD_FAILURE() << "the twin's manager ended during the test: "
+                              << (waitexit(t.manager, Clock::now()), describe(t.manager))
+                              << "\nits standard error:\n"
+                              << err;
+            else if (!answered)
+                ADD_FAILURE() << "the twin's manager did not answer the barrier";
+        }
+        if (!stderrclean(err, report))
+            ADD_FAILURE() << "unexpected output on the twin manager's standard error:\n" << report;
+        stopprocess(t.manager);
+        t.x.close();
+        stopxserver(t.server);
+    }
+    twins.clear();
 }
 
 Finished WmTest::runmanager(const std::vector<std::string> &args)
@@ -843,7 +920,7 @@ Finished WmTest::runmanager(const std::vector<std::string> &args)
     ProcessOptions o;
     o.argv = {ZQ_BINARY};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = environment();
+    o.env = environment(server.display);
     o.preload = managerpreload();
     o.stderrpath = err;
     Process p = startprocess(o);
@@ -884,9 +961,8 @@ void WmTest::allowstderr(const std::string &substring)
     allowed.push_back(substring);
 }
 
-bool WmTest::stderrclean(std::string &report) const
+bool WmTest::stderrclean(const std::string &err, std::string &report) const
 {
-    std::string err = managerstderr();
     std::istringstream lines(err);
     bool clean = true;
     for (std::string line; std::getline(lines, line);) {
@@ -972,28 +1048,28 @@ std::vector<pid_t> WmTest::orphans()
     return found;
 }
 
-bool SingleScreen::startserver()
+bool SingleScreen::startserver(XServer &s, const std::string &logdir)
 {
-    return startxvfb(server, {"-screen", "0", "1024x768x24"}, dir);
+    return startxvfb(s, {"-screen", "0", "1024x768x24"}, logdir);
 }
 
-bool SideBySide::startserver()
+bool SideBySide::startserver(XServer &s, const std::string &logdir)
 {
-    return startxephyr(server, {"+xinerama", "-screen", "800x600", "-screen", "640x480"}, dir);
+    return startxephyr(s, {"+xinerama", "-screen", "800x600", "-screen", "640x480"}, logdir);
 }
 
-bool Mirrored::startserver()
+bool Mirrored::startserver(XServer &s, const std::string &logdir)
 {
     // -origin places the next screen: both show the area at 0,0.
     return startxephyr(
-        server, {"+xinerama", "-screen", "800x600", "-origin", "0,0", "-screen", "800x600"}, dir);
+        s, {"+xinerama", "-screen", "800x600", "-origin", "0,0", "-screen", "800x600"}, logdir);
 }
 
-bool ResizableRoot::startserver()
+bool ResizableRoot::startserver(XServer &s, const std::string &logdir)
 {
     // Without RANDR there is no Xinerama either: RandR's Xinerama would still
     // report the old size right after the root has grown.
-    return startxephyr(server, {"-resizeable", "-extension", "RANDR", "-screen", "800x600"}, dir);
+    return startxephyr(s, {"-resizeable", "-extension", "RANDR", "-screen", "800x600"}, logdir);
 }
 
 bool ResizableRoot::resizeroot(int w, int h)
@@ -1026,11 +1102,14 @@ bool ResizableRoot::resizeroot(int w, int h)
     return resized && x.barrier();
 }
 
-bool FakeScreens::startserver()
+bool FakeScreens::startserver(XServer &s, const std::string &logdir)
 {
-    screensfile = dir + "/screens";
-    writescreens(initialscreens());
-    return startxvfb(server, {"-screen", "0", "1024x768x24"}, dir);
+    // A twin's manager reads the list of the fixture's own.
+    if (screensfile.empty()) {
+        screensfile = dir + "/screens";
+        writescreens(initialscreens());
+    }
+    return startxvfb(s, {"-screen", "0", "1024x768x24"}, logdir);
 }
 
 std::vector<std::string> FakeScreens::managerenv() const

@@ -135,10 +135,18 @@ class Connection
     Atom atom(const std::string &name);
     std::string atomname(Atom a);
     void sync();
+    // Sends what Xlib has buffered, unless held: between hold() and release()
+    // requests that need no reply stay in the buffer and reach the server
+    // together, as an application's burst does, in one read.
+    void flush();
+    void hold();
+    void release();
 
     // Windows.
     Window create(const WindowSpec &desc = {});
     void mapnowait(Window w);
+    void unmapnowait(Window w);
+    void destroynowait(Window w);
     // Maps the window and waits until the manager has handled the map.
     bool map(Window w);
     // create and map: the usual way a test opens a client.
@@ -244,6 +252,7 @@ class Connection
 
     Window barrierwin = None;
     int barriercount = 0;
+    bool held = false;
     std::deque<XEvent> events;
 };
 
@@ -263,8 +272,9 @@ class WmTest : public ::testing::Test
     void SetUp() override;
     void TearDown() override;
 
-    // What each fixture provides.
-    virtual bool startserver() = 0;
+    // What each fixture provides: its kind of server, started into s with
+    // the server's output in logdir.
+    virtual bool startserver(XServer &s, const std::string &logdir) = 0;
     // Fixtures for tests that prepare the display first return false.
     virtual bool startsmanager() const
     {
@@ -306,6 +316,18 @@ class WmTest : public ::testing::Test
     // Processes the manager left behind that are still ours to reap.
     std::vector<pid_t> orphans();
 
+    // A second server of the fixture's kind with a manager of its own and a
+    // connection to it, for a test that runs the same steps on two displays
+    // and compares what they show. Tear-down checks its manager as it checks
+    // the fixture's own. Null when it does not come up.
+    struct Twin {
+        XServer server;
+        Connection x;
+        Process manager;
+        std::string dir; // the output of its server and its manager
+    };
+    Twin *starttwin();
+
     XServer server;
     Connection x; // the test's own connection, open from SetUp on
     Process manager;
@@ -313,10 +335,14 @@ class WmTest : public ::testing::Test
     std::string bindir; // first in the manager's PATH
 
   private:
-    bool stderrclean(std::string &report) const;
+    bool launch(Connection &c, Process &p, const std::string &display, const std::string &logdir,
+                const std::vector<std::string> &args);
+    bool stderrclean(const std::string &err, std::string &report) const;
     void forgetmanager();
-    std::vector<std::string> environment() const;
+    void endtwins();
+    std::vector<std::string> environment(const std::string &display) const;
     std::vector<std::string> allowed;
+    std::deque<Twin> twins;
     std::vector<std::unique_ptr<Connection>> connections;
     std::deque<Process> programs;
     bool managerended = false;
@@ -327,14 +353,14 @@ class WmTest : public ::testing::Test
 class SingleScreen : public WmTest
 {
   protected:
-    bool startserver() override;
+    bool startserver(XServer &s, const std::string &logdir) override;
 };
 
 // Two monitors side by side under Xinerama: 800x600 at 0,0 and 640x480 at 800,0.
 class SideBySide : public WmTest
 {
   protected:
-    bool startserver() override;
+    bool startserver(XServer &s, const std::string &logdir) override;
     static constexpr Rect left{0, 0, 800, 600};
     static constexpr Rect right{800, 0, 640, 480};
 };
@@ -343,7 +369,7 @@ class SideBySide : public WmTest
 class Mirrored : public WmTest
 {
   protected:
-    bool startserver() override;
+    bool startserver(XServer &s, const std::string &logdir) override;
     static constexpr Rect screen{0, 0, 800, 600};
 };
 
@@ -351,7 +377,7 @@ class Mirrored : public WmTest
 class ResizableRoot : public WmTest
 {
   protected:
-    bool startserver() override;
+    bool startserver(XServer &s, const std::string &logdir) override;
     // Resizes the root to w x h and waits until the manager has handled it.
     bool resizeroot(int w, int h);
 };
@@ -361,7 +387,7 @@ class ResizableRoot : public WmTest
 class FakeScreens : public WmTest
 {
   protected:
-    bool startserver() override;
+    bool startserver(XServer &s, const std::string &logdir) override;
     std::vector<std::string> managerenv() const override;
     std::vector<std::string> managerpreload() const override;
     // The list the manager finds at start-up.
