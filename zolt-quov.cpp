@@ -42,6 +42,7 @@ struct Client {
     int borderwidth, oldborderwidth;
     unsigned int tags;
     int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
+    int owedfits; // fits to its own geometry owed by arrangements left to the end of a run
     Client *next;
     Client *stacknext;
     Monitor *mon;
@@ -127,6 +128,9 @@ static void sigchld(int signum);
 static void setup();
 static void scan();
 static void run();
+static int inrun(int type);
+static int nextinrun();
+static void finishrun();
 static void cleanup();
 static Monitor *createmon();
 static void setsymbol(Monitor *m, const char *symbol);
@@ -145,9 +149,12 @@ static int updategeom();
 static void updatebarpos(Monitor *m);
 static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
+static void mapclient(Client *c);
 static void unmanage(Client *c, int destroyed);
 static void updateclientlist();
-static void appendclientlist(Client *c);
+static void appendclientlist(const Window *wins, std::size_t n);
+static void writeclientlist(const Window *later, std::size_t n);
+static int destroyqueued(Window w);
 static void setclientstate(Client *c, long state);
 static long getstate(Window w);
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
@@ -161,15 +168,20 @@ static void setfullscreen(Client *c, int fullscreen);
 static int sendevent(Client *c, Atom protocol);
 static void configure(Client *c);
 static void arrange(Monitor *m);
+static void owearrange(Monitor *m);
 static void arrangemon(Monitor *m);
 static void showhide(Client *c);
 static void restack(Monitor *m);
-static void resize(Client *c, int x, int y, int w, int h, int interactive);
+static void stacktiled(Monitor *m);
+static void discardcrossings();
+static int resize(Client *c, int x, int y, int w, int h, int interactive);
 static int applysizehints(Client *c, int *x, int *y, int *w, int *h, int interactive);
 static void resizeclient(Client *c, int x, int y, int w, int h);
 static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
+static void setinputfocus(Window w);
+static void setactive(Window w);
 static void sendmon(Client *c, Monitor *m);
 static void readnumlock();
 static void updatenumlockmask();
@@ -207,6 +219,29 @@ static Window wmcheckwin;
 static volatile sig_atomic_t running = 1;
 static int (*xerrorxlib)(Display *, XErrorEvent *);
 static Monitor *mons, *selmon;
+
+// A run of queued MapRequest, UnmapNotify and DestroyNotify events is
+// handled event by event, but what each of them would redo is left to the
+// end of the run: the arrangement, the maps, the input focus with
+// _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS, the client list and the bars. The
+// run ends before any other event is handled and before the loop waits, so
+// whenever a client can tell that its requests were handled, all is done.
+struct Pending {
+    int owed; // anything below
+    Monitor *arrange;
+    int restack;              // that arrangement restacks, which syncs and discards crossings
+    std::vector<Window> maps; // in the order they were managed
+    std::size_t drained;      // how many of the maps an owed restack came after
+    Window focus;             // None: not owed
+    int activeowed;
+    Window active; // None: deleted
+    std::vector<Client *> takefocus;
+    int rebuild;                // of the client list, before the appends
+    std::vector<Window> listed; // owed an append, in order
+    Monitor *bar;               // the bar asked for last
+};
+static int batching; // the event being handled belongs to a run
+static Pending pending;
 
 static std::size_t autostart_len;
 static pid_t *autostart_pids;
@@ -248,6 +283,12 @@ static int outerheight(const Client *c)
 static const Layout *curlayout(const Monitor *m)
 {
     return m->layoutslots[m->curlayout];
+}
+
+// An arrangement leaves such a client where it is, only fitted by resize().
+static int ownsgeometry(const Client *c)
+{
+    return isvisible(c) && (!curlayout(c->mon)->arrangefn || c->floating) && !c->fullscreen;
 }
 
 // Start-up, event loop and shut-down
@@ -419,8 +460,65 @@ static void run()
 {
     XEvent ev;
     XSync(dpy, False);
-    while (running && !XNextEvent(dpy, &ev))
+    while (running) {
+        if (pending.owed && !nextinrun()) finishrun();
+        if (XNextEvent(dpy, &ev)) break;
+        batching = inrun(ev.type);
         if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
+        batching = 0;
+    }
+}
+
+static int inrun(int type)
+{
+    return type == MapRequest || type == UnmapNotify || type == DestroyNotify;
+}
+
+// Without flushing: what was read already, or can be read without waiting.
+static int nextinrun()
+{
+    XEvent next;
+    if (!XEventsQueued(dpy, QueuedAfterReading)) return 0;
+    XPeekEvent(dpy, &next);
+    return inrun(next.type);
+}
+
+// Does what the run's handlers left, in the order each handler would have:
+// windows are placed before they are mapped, and the crossings of those
+// mapped before an owed restack are discarded as that restack would have.
+static void finishrun()
+{
+    if (!pending.owed) return;
+    int inbatch = batching;
+    batching = 0;
+    if (Monitor *m = pending.arrange) {
+        // The arrangements left to the end would each have fitted them anew.
+        for (Client *c = m->clients; c; c = c->next) {
+            while (c->owedfits > 1 && resize(c, c->x, c->y, c->w, c->h, 0)) c->owedfits--;
+            c->owedfits = 0;
+        }
+        dirtybars();
+        showhide(m->stack);
+        arrangemon(m);
+        if (pending.restack) stacktiled(m);
+    }
+    for (std::size_t i = 0; i < pending.maps.size(); i++) {
+        XMapWindow(dpy, pending.maps[i]);
+        if (i + 1 == pending.drained) discardcrossings();
+    }
+    if (pending.focus) setinputfocus(pending.focus);
+    if (pending.activeowed) setactive(pending.active);
+    for (Client *c : pending.takefocus) sendevent(c, wmatom[WMTakeFocus]);
+    if (pending.rebuild)
+        writeclientlist(pending.listed.data(), pending.listed.size());
+    else if (!pending.listed.empty())
+        appendclientlist(pending.listed.data(), pending.listed.size());
+    if (Monitor *m = pending.bar) {
+        drawbars();
+        drawbar(m);
+    }
+    pending = {};
+    batching = inbatch;
 }
 
 static void cleanup()
@@ -755,6 +853,7 @@ static void manage(Window w, XWindowAttributes *wa)
     // An input-only window has no border (setting its colour is a fatal
     // BadMatch) and nothing to show: it is mapped as asked and left alone.
     if (wa->c_class == InputOnly) {
+        finishrun();
         XMapWindow(dpy, w);
         return;
     }
@@ -815,14 +914,14 @@ static void manage(Window w, XWindowAttributes *wa)
 
     pushclient(c);
     pushstack(c);
-    appendclientlist(c);
+    appendclientlist(&c->win, 1);
     // Parked off screen until arrange() puts it in its place.
     XMoveResizeWindow(dpy, w, c->x + 2 * sw, c->y, c->w, c->h);
     setclientstate(c, NormalState);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
     arrange(c->mon);
-    XMapWindow(dpy, w);
+    mapclient(c);
     focus(nullptr);
 }
 
@@ -854,6 +953,16 @@ static void applyrules(Client *c)
     if (!c->tags) c->tags = c->mon->tagsets[c->mon->curtagset];
 }
 
+static void mapclient(Client *c)
+{
+    if (!batching) {
+        XMapWindow(dpy, c->win);
+        return;
+    }
+    pending.maps.push_back(c->win);
+    pending.owed = 1;
+}
+
 static void unmanage(Client *c, int destroyed)
 {
     Monitor *m = c->mon;
@@ -875,19 +984,62 @@ static void unmanage(Client *c, int destroyed)
         XUngrabServer(dpy);
         dirtybars();
     }
+    std::erase(pending.takefocus, c);
     free(c);
     focus(nullptr);
     updateclientlist();
     arrange(m);
 }
 
-// One replacement, so that the list never passes through a shorter one; with
-// no client left the property goes, as no append would have made it.
 static void updateclientlist()
+{
+    if (!batching) {
+        writeclientlist(nullptr, 0);
+        return;
+    }
+    pending.rebuild = 1;
+    pending.listed.clear();
+    pending.owed = 1;
+}
+
+// An append to a list that another client rewrote in some other type or
+// format is a fatal BadMatch: such a list is written afresh instead, as if
+// the first window had come before the rewrite and the others after it.
+static void appendclientlist(const Window *wins, std::size_t n)
+{
+    if (batching) {
+        pending.listed.insert(pending.listed.end(), wins, wins + n);
+        pending.owed = 1;
+        return;
+    }
+    Atom type;
+    int format;
+    unsigned long items, extra;
+    unsigned char *p = nullptr;
+
+    XGrabServer(dpy);
+    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
+                                  &type, &format, &items, &extra, &p) == Success &&
+               (type == None || (type == XA_WINDOW && format == 32));
+    if (p) XFree(p);
+    if (ours)
+        XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char *>(wins), static_cast<int>(n));
+    XUngrabServer(dpy);
+    if (!ours) writeclientlist(wins + 1, n - 1);
+}
+
+// What a rebuild followed by appending `later` leaves: every client in
+// monitor and client-list order, except `later`, then `later`. One
+// replacement, so that the list never passes through a shorter one; with no
+// client left the property goes, as no append would have made it.
+static void writeclientlist(const Window *later, std::size_t n)
 {
     std::vector<Window> wins;
     for (Monitor *m = mons; m; m = m->next)
-        for (Client *c = m->clients; c; c = c->next) wins.push_back(c->win);
+        for (Client *c = m->clients; c; c = c->next)
+            if (std::find(later, later + n, c->win) == later + n) wins.push_back(c->win);
+    wins.insert(wins.end(), later, later + n);
     if (wins.empty())
         XDeleteProperty(dpy, root, netatom[NetClientList]);
     else
@@ -896,36 +1048,43 @@ static void updateclientlist()
                         static_cast<int>(wins.size()));
 }
 
-// An append to a list that another client rewrote in some other type or
-// format is a fatal BadMatch: such a list is written afresh instead.
-static void appendclientlist(Client *c)
-{
-    Atom type;
-    int format;
-    unsigned long n, extra;
-    unsigned char *p = nullptr;
-
-    XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
-                                  &type, &format, &n, &extra, &p) == Success &&
-               (type == None || (type == XA_WINDOW && format == 32));
-    if (p) XFree(p);
-    if (ours)
-        XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
-                        reinterpret_cast<unsigned char *>(&c->win), 1);
-    XUngrabServer(dpy);
-    if (!ours) updateclientlist();
-}
-
 static void unmapnotify(XEvent *e)
 {
     XUnmapEvent *ev = &e->xunmap;
     if (Client *c = wintoclient(ev->window)) {
-        if (ev->send_event)
+        if (ev->send_event) {
             setclientstate(c, WithdrawnState);
-        else
+        } else if (destroyqueued(c->win)) {
+            // Gone already: nothing can be given back to the window.
+            unmanage(c, 1);
+        } else {
+            // A withdrawn window keeps its place in the stacking order, so
+            // the arrangements owed so far must have put it there.
+            finishrun();
             unmanage(c, 0);
+        }
     }
+}
+
+// The server has destroyed the window when its DestroyNotify is queued.
+static int destroyqueued(Window w)
+{
+    struct Look {
+        Window w;
+        int found;
+    } look = {w, 0};
+    XEvent ev;
+    XCheckIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            Look *l = reinterpret_cast<Look *>(arg);
+            if (e->type == DestroyNotify && !e->xdestroywindow.send_event &&
+                e->xdestroywindow.window == l->w)
+                l->found = 1;
+            return False; // leaves the queue as it is
+        },
+        reinterpret_cast<XPointer>(&look));
+    return look.found;
 }
 
 static void destroynotify(XEvent *e)
@@ -1263,6 +1422,10 @@ static void configurerequest(XEvent *e)
 
 static void arrange(Monitor *m)
 {
+    if (batching && m) {
+        owearrange(m);
+        return;
+    }
     dirtybars();
     if (m) {
         showhide(m->stack);
@@ -1272,6 +1435,25 @@ static void arrange(Monitor *m)
         for (m = mons; m; m = m->next) showhide(m->stack);
         for (m = mons; m; m = m->next) arrangemon(m);
     }
+}
+
+// Left to the end of the run, but for restack's raise, which must keep its
+// order with the raises of the windows managed meanwhile. An arrangement of
+// another monitor ends the run first: restacks of different monitors do not
+// commute.
+static void owearrange(Monitor *m)
+{
+    if (pending.arrange && pending.arrange != m) finishrun();
+    drawbar(m);
+    if (Client *sel = m->selected) {
+        if (sel->floating || !curlayout(m)->arrangefn) XRaiseWindow(dpy, sel->win);
+        pending.restack = 1;
+        pending.drained = pending.maps.size();
+    }
+    for (Client *c = m->clients; c; c = c->next)
+        if (ownsgeometry(c)) c->owedfits++;
+    pending.arrange = m;
+    pending.owed = 1;
 }
 
 static void arrangemon(Monitor *m)
@@ -1286,8 +1468,7 @@ static void showhide(Client *c)
     if (!c) return;
     if (isvisible(c)) {
         XMoveWindow(dpy, c->win, c->x, c->y);
-        if ((!curlayout(c->mon)->arrangefn || c->floating) && !c->fullscreen)
-            resize(c, c->x, c->y, c->w, c->h, 0);
+        if (ownsgeometry(c)) resize(c, c->x, c->y, c->w, c->h, 0);
         showhide(c->stacknext);
     } else {
         showhide(c->stacknext);
@@ -1297,12 +1478,15 @@ static void showhide(Client *c)
 
 static void restack(Monitor *m)
 {
-    XEvent ev;
-
     drawbar(m);
     if (!m->selected) return;
-    dirtybars();
     if (m->selected->floating || !curlayout(m)->arrangefn) XRaiseWindow(dpy, m->selected->win);
+    stacktiled(m);
+}
+
+static void stacktiled(Monitor *m)
+{
+    dirtybars();
     if (curlayout(m)->arrangefn) {
         XWindowChanges wc{};
         wc.stack_mode = Below;
@@ -1314,15 +1498,25 @@ static void restack(Monitor *m)
             }
         }
     }
+    discardcrossings();
+}
+
+// Crossings caused by a new stacking order or new windows must not move the
+// focus: the server must have sent them before they are dropped.
+static void discardcrossings()
+{
+    XEvent ev;
     XSync(dpy, False);
-    // Crossings caused by the new stacking order must not move the focus.
     while (XCheckMaskEvent(dpy, EnterWindowMask, &ev)) {
     }
 }
 
-static void resize(Client *c, int x, int y, int w, int h, int interactive)
+// Returns whether the geometry changed.
+static int resize(Client *c, int x, int y, int w, int h, int interactive)
 {
-    if (applysizehints(c, &x, &y, &w, &h, interactive)) resizeclient(c, x, y, w, h);
+    if (!applysizehints(c, &x, &y, &w, &h, interactive)) return 0;
+    resizeclient(c, x, y, w, h);
+    return 1;
 }
 
 // A float product turned into a size; hostile hints can make it infinite or
@@ -1474,8 +1668,8 @@ static void focus(Client *c)
         setfocus(c);
     } else {
         if (previous) unfocus(previous, 0);
-        XSetInputFocus(dpy, root, RevertToPointerRoot, CurrentTime);
-        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+        setinputfocus(root);
+        setactive(None);
     }
     selmon->selected = c;
     drawbars();
@@ -1487,19 +1681,49 @@ static void unfocus(Client *c, int focusroot)
     grabbuttons(c, 0);
     XSetWindowBorder(dpy, c->win, scheme[SchemeNormal][ColorBorder].pixel);
     if (focusroot) {
-        XSetInputFocus(dpy, root, RevertToPointerRoot, CurrentTime);
-        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+        setinputfocus(root);
+        setactive(None);
     }
 }
 
 static void setfocus(Client *c)
 {
     if (!c->nofocus) {
-        XSetInputFocus(dpy, c->win, RevertToPointerRoot, CurrentTime);
-        XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(&c->win), 1);
+        setinputfocus(c->win);
+        setactive(c->win);
     }
-    sendevent(c, wmatom[WMTakeFocus]);
+    if (batching) {
+        pending.takefocus.push_back(c);
+        pending.owed = 1;
+    } else {
+        sendevent(c, wmatom[WMTakeFocus]);
+    }
+}
+
+// In a run only the last focus and _NET_ACTIVE_WINDOW are sent, at its end.
+static void setinputfocus(Window w)
+{
+    if (batching) {
+        pending.focus = w;
+        pending.owed = 1;
+    } else {
+        XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    }
+}
+
+// None deletes the property.
+static void setactive(Window w)
+{
+    if (batching) {
+        pending.activeowed = 1;
+        pending.active = w;
+        pending.owed = 1;
+    } else if (w) {
+        XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&w), 1);
+    } else {
+        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    }
 }
 
 // A client that takes the focus for itself loses it to the selected one.
@@ -2006,6 +2230,11 @@ static int cellwidth(const char *text)
 static void drawbar(Monitor *m)
 {
     if (!m->barshown) return;
+    if (batching) {
+        pending.bar = m;
+        pending.owed = 1;
+        return;
+    }
     BarShown now = barshown(m);
     if (m->shownvalid && !memcmp(&now, &m->shown, sizeof now)) {
         blw = m->shownblw;
