@@ -191,6 +191,7 @@ static void grabbuttons(Client *c, int focused);
 static void updatebars();
 static void drawbar(Monitor *m);
 static BarShown barshown(Monitor *m);
+static const char *clocktext();
 static int paintbar(Monitor *m, const BarShown *b);
 static void dirtybars();
 static void drawbars();
@@ -2265,11 +2266,24 @@ static BarShown barshown(Monitor *m)
     }
     memcpy(b.symbol, m->layoutsymbol, strnlen(m->layoutsymbol, sizeof b.symbol - 1));
     // Only the selected monitor's bar shows the clock.
-    time_t now = time(nullptr);
-    if (const struct tm *tm = b.selected ? localtime(&now) : nullptr)
-        snprintf(b.clock, sizeof b.clock, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1,
-                 tm->tm_year + 1900, tm->tm_hour, tm->tm_min, tm->tm_sec);
+    if (b.selected) memcpy(b.clock, clocktext(), sizeof b.clock);
     return b;
+}
+
+// The clock shows seconds: it is formatted anew only when the second
+// changes (localtime() reads the time zone file each time).
+static const char *clocktext()
+{
+    static time_t last = -1;
+    static char text[sizeof BarShown::clock];
+    time_t now = time(nullptr);
+    if (now == last) return text;
+    last = now;
+    text[0] = '\0';
+    if (const struct tm *tm = localtime(&now))
+        snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", tm->tm_mday, tm->tm_mon + 1,
+                 tm->tm_year + 1900, tm->tm_hour, tm->tm_min, tm->tm_sec);
+    return text;
 }
 
 // Returns whether every pixel of the bar was painted: a title stretch too
