@@ -916,8 +916,8 @@ static void manage(Window w, XWindowAttributes *wa)
     pushclient(c);
     pushstack(c);
     appendclientlist(&c->win, 1);
-    // Parked off screen until arrange() puts it in its place.
-    XMoveResizeWindow(dpy, w, c->x + 2 * sw, c->y, c->w, c->h);
+    // No parking off screen first: the arrangement below moves the window
+    // before it is mapped, to its place or, hidden, off screen.
     setclientstate(c, NormalState);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
