@@ -42,7 +42,8 @@ struct Client {
     int borderwidth, oldborderwidth;
     unsigned int tags;
     int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
-    int owedfits; // fits to its own geometry owed by arrangements left to the end of a run
+    int owedfits;     // fits to its own geometry owed by arrangements left to the end of a run
+    int geometryowed; // its window is owed its geometry, to be sent with its restacking
     Client *next;
     Client *stacknext;
     Monitor *mon;
@@ -177,6 +178,7 @@ static void discardcrossings();
 static int resize(Client *c, int x, int y, int w, int h, int interactive);
 static int applysizehints(Client *c, int *x, int *y, int *w, int *h, int interactive);
 static void resizeclient(Client *c, int x, int y, int w, int h);
+static void sendgeometry(Client *c, const Window *below);
 static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
@@ -241,7 +243,8 @@ struct Pending {
     std::vector<Window> listed; // owed an append, in order
     Monitor *bar;               // the bar asked for last
 };
-static int batching; // the event being handled belongs to a run
+static int batching;     // the event being handled belongs to a run
+static int holdgeometry; // resizeclient leaves the request to the restack that follows
 static Pending pending;
 
 static std::size_t autostart_len;
@@ -500,8 +503,12 @@ static void finishrun()
         }
         dirtybars();
         showhide(m->stack);
+        holdgeometry = 1;
         arrangemon(m);
+        holdgeometry = 0;
         if (pending.restack) stacktiled(m);
+        for (Client *c = m->clients; c; c = c->next)
+            if (c->geometryowed) sendgeometry(c, nullptr);
     }
     for (std::size_t i = 0; i < pending.maps.size(); i++) {
         XMapWindow(dpy, pending.maps[i]);
@@ -1494,7 +1501,10 @@ static void stacktiled(Monitor *m)
         wc.sibling = m->barwindow;
         for (Client *c = m->stack; c; c = c->stacknext) {
             if (!c->floating && isvisible(c)) {
-                XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
+                if (c->geometryowed)
+                    sendgeometry(c, &wc.sibling);
+                else
+                    XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
                 wc.sibling = c->win;
             }
         }
@@ -1592,20 +1602,40 @@ static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int int
 
 static void resizeclient(Client *c, int x, int y, int w, int h)
 {
-    XWindowChanges wc{};
-
     c->oldx = c->x;
-    c->x = wc.x = x;
+    c->x = x;
     c->oldy = c->y;
-    c->y = wc.y = y;
+    c->y = y;
     c->oldw = c->w;
-    c->w = wc.width = w;
+    c->w = w;
     c->oldh = c->h;
-    c->h = wc.height = h;
+    c->h = h;
+    if (holdgeometry)
+        c->geometryowed = 1;
+    else
+        sendgeometry(c, nullptr);
+}
+
+// With `below`, the window is stacked below that sibling in the same
+// request: one ConfigureNotify for the new geometry and the new place.
+static void sendgeometry(Client *c, const Window *below)
+{
+    XWindowChanges wc{};
+    unsigned int mask = CWX | CWY | CWWidth | CWHeight | CWBorderWidth;
+    wc.x = c->x;
+    wc.y = c->y;
+    wc.width = c->w;
+    wc.height = c->h;
     wc.border_width = c->borderwidth;
-    XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
+    if (below) {
+        wc.sibling = *below;
+        wc.stack_mode = Below;
+        mask |= CWSibling | CWStackMode;
+    }
+    XConfigureWindow(dpy, c->win, mask, &wc);
     configure(c);
     dirtybars();
+    c->geometryowed = 0;
 }
 
 void tile(Monitor *m)
