@@ -906,6 +906,8 @@ static void manage(Window w, XWindowAttributes *wa)
     updatewindowtype(c);
     updatesizehints(c);
     updatewmhints(c);
+    // Before the window's events are ours: we would only be told of it.
+    setclientstate(c, NormalState);
     XSelectInput(dpy, w,
                  EnterWindowMask | FocusChangeMask | PropertyChangeMask | StructureNotifyMask);
     grabbuttons(c, 0);
@@ -925,7 +927,6 @@ static void manage(Window w, XWindowAttributes *wa)
     appendclientlist(&c->win, 1);
     // No parking off screen first: the arrangement below moves the window
     // before it is mapped, to its place or, hidden, off screen.
-    setclientstate(c, NormalState);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
     arrange(c->mon);
