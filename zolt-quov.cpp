@@ -1076,24 +1076,18 @@ static void unmapnotify(XEvent *e)
 }
 
 // The server has destroyed the window when its DestroyNotify is queued.
+// That notice is taken out of the queue: handled after the window is
+// released, it would find no client.
 static int destroyqueued(Window w)
 {
-    struct Look {
-        Window w;
-        int found;
-    } look = {w, 0};
     XEvent ev;
-    XCheckIfEvent(
+    return XCheckIfEvent(
         dpy, &ev,
         [](Display *, XEvent *e, XPointer arg) -> Bool {
-            Look *l = reinterpret_cast<Look *>(arg);
-            if (e->type == DestroyNotify && !e->xdestroywindow.send_event &&
-                e->xdestroywindow.window == l->w)
-                l->found = 1;
-            return False; // leaves the queue as it is
+            return e->type == DestroyNotify && !e->xdestroywindow.send_event &&
+                   e->xdestroywindow.window == *reinterpret_cast<Window *>(arg);
         },
-        reinterpret_cast<XPointer>(&look));
-    return look.found;
+        reinterpret_cast<XPointer>(&w));
 }
 
 static void destroynotify(XEvent *e)
