@@ -3,7 +3,12 @@
 # interleaved over the rounds, and the medians go to bench/latest.md (and standard output).
 #
 # Settings (environment): ROUNDS=5 N=100 M=1000 IDLE=2 (seconds per round) ADOPT=50
-#   PEERS="bspwm i3 openbox herbstluftwm"  BUILD=<repo>/build-bench  OUT=<repo>/bench/latest.md
+#   SINGLE=10,50 (windows already tiled for the single-operation latencies)
+#   SCALE=1 (bursts at 50, 100, 200 and 400 windows too; or a list, e.g. SCALE="50 400")
+#   SCALE_BOUND=20 (seconds a burst may take before a manager is left out at that size and above)
+#   BASE=<git revision> (also measure zolt-quov as it was there: the "before" of the targets)
+#   PEERS="bspwm i3 openbox herbstluftwm spectrwm xmonad awesome"
+#   BUILD=<repo>/build-bench  OUT=<repo>/bench/latest.md
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -12,7 +17,13 @@ N=${N:-100}
 M=${M:-1000}
 IDLE=${IDLE:-2}
 ADOPT=${ADOPT:-50}
-PEERS=${PEERS:-"bspwm i3 openbox herbstluftwm"}
+SINGLE=${SINGLE:-10,50}
+SCALE=${SCALE:-}
+[ "$SCALE" = 1 ] && SCALE="50 100 200 400"
+[ "$SCALE" = 0 ] && SCALE=""
+SCALE_BOUND=${SCALE_BOUND:-20}
+BASE=${BASE:-}
+PEERS=${PEERS:-"bspwm i3 openbox herbstluftwm spectrwm xmonad awesome"}
 BUILD=${BUILD:-$top/build-bench}
 OUT=${OUT:-$here/latest.md}
 
@@ -27,9 +38,27 @@ if cmake --build "$BUILD" -j --target zolt-quov >/dev/null; then
 else
     say "warning: zolt-quov does not build; measuring the peers only"
 fi
+baselabel=""
+if [ -n "$BASE" ]; then
+    # The revision's own tree, built apart: the worktree is left as it is.
+    rev=$(git -C "$top" rev-parse --short "$BASE") || exit 1
+    baselabel="zolt-quov@$rev"
+    say "building $baselabel in $BUILD/base"
+    rm -rf "$BUILD/base-src"
+    mkdir -p "$BUILD/base-src"
+    git -C "$top" archive "$rev" | tar -x -C "$BUILD/base-src" || exit 1
+    if cmake -S "$BUILD/base-src" -B "$BUILD/base" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF \
+        -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j --target zolt-quov >/dev/null; then
+        managers="$managers $baselabel"
+    else
+        say "warning: $baselabel does not build; no before figures"
+        baselabel=""
+    fi
+fi
 
 # Peer table: label, Debian package, binary.
-declare -A package=([bspwm]=bspwm [i3]=i3-wm [openbox]=openbox [herbstluftwm]=herbstluftwm)
+declare -A package=([bspwm]=bspwm [i3]=i3-wm [openbox]=openbox [herbstluftwm]=herbstluftwm
+    [spectrwm]=spectrwm [xmonad]=xmonad [awesome]=awesome)
 for p in $PEERS; do
     if ! command -v "$p" >/dev/null; then
         say "installing ${package[$p]}"
@@ -49,26 +78,36 @@ rm -rf "$logs"
 mkdir -p "$logs"
 cp "$here"/peers/* "$work"/
 chmod +x "$work"/bspwmrc "$work"/herbstluftwm-autostart
-mkdir -p "$work/xdg" "$work/run"
+mkdir -p "$work/xdg" "$work/run" "$work/xmonad"
 chmod 700 "$work/run"
 raw=$BUILD/bench-raw.txt
+scaleraw=$BUILD/bench-scale-raw.txt
 : >"$raw"
+: >"$scaleraw"
 
 # The manager's command line and the benchmark's options for it.
 wmargs() {
     case $1 in
     zolt-quov) echo "--tag-keys Super+2,Super+1 -- $BUILD/zolt-quov" ;;
+    zolt-quov@*) echo "--tag-keys Super+2,Super+1 -- $BUILD/base/zolt-quov" ;;
     # bspwm has no key bindings of its own (a separate hotkey daemon provides them), and it
     # adopts no window that it did not manage before.
     bspwm) echo "--adopt 0 --ready-prop ZQBENCH_READY -- bspwm -c $work/bspwmrc" ;;
     i3) echo "--tag-keys Super+2,Super+1 -- i3 -c $work/i3.config" ;;
     openbox) echo "--tag-keys Super+2,Super+1 -- openbox --sm-disable --config-file $work/openbox-rc.xml" ;;
     herbstluftwm) echo "--tag-keys Super+2,Super+1 --ready-prop ZQBENCH_READY -- herbstluftwm -c $work/herbstluftwm-autostart" ;;
+    # spectrwm never takes the last closed window off its _NET_CLIENT_LIST (see README.md).
+    spectrwm) echo "--tag-keys Super+2,Super+1 --client-list grows -- spectrwm -c $work/spectrwm.conf" ;;
+    # xmonad without a compiled configuration: Alt is its modifier, and it keeps no
+    # _NET_CLIENT_LIST (see README.md).
+    xmonad) echo "--tag-keys Alt+2,Alt+1 --client-list none -- xmonad" ;;
+    awesome) echo "--tag-keys Super+2,Super+1 -- awesome -c $work/awesome-rc.lua" ;;
     esac
 }
 
-runone() { # label round
-    local fifo=$work/displayfd log=$logs/$1-$2.log display xvfb
+runone() { # label round output zqbench-options...
+    local label=$1 round=$2 out=$3 fifo=$work/displayfd log=$logs/$1-$2.log display xvfb status=0
+    shift 3
     rm -f "$fifo"
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
@@ -80,11 +119,15 @@ runone() { # label round
     fi
     # shellcheck disable=SC2046
     DISPLAY=:$display XDG_CONFIG_HOME=$work/xdg XDG_RUNTIME_DIR=$work/run \
-        "$BUILD/bench/zqbench" --label "$1" --round "$2" -n "$N" -m "$M" --idle "$IDLE" \
-        --adopt "$ADOPT" --xserver-pid $xvfb $(wmargs "$1") >>"$raw" 2>"$log" ||
-        say "$1 round $2 incomplete: $(grep zqbench: "$log" | head -3 | tr '\n' ' ')"
+        XMONAD_CONFIG_DIR=$work/xmonad XMONAD_CACHE_DIR=$work/xmonad XMONAD_DATA_DIR=$work/xmonad \
+        "$BUILD/bench/zqbench" --label "$label" --round "$round" "$@" --xserver-pid $xvfb \
+        $(wmargs "$label") >>"$out" 2>"$log" || {
+        status=1
+        say "$label round $round incomplete: $(grep zqbench: "$log" | head -3 | tr '\n' ' ')"
+    }
     kill $xvfb
     wait $xvfb 2>/dev/null
+    return $status
 }
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -92,21 +135,35 @@ start=$(date +%s)
 for r in $(seq 1 "$ROUNDS"); do
     for wm in $managers; do
         say "round $r: $wm"
-        runone "$wm" "$r"
+        runone "$wm" "$r" "$raw" -n "$N" -m "$M" --idle "$IDLE" --adopt "$ADOPT" --single "$SINGLE"
     done
 done
-say "done in $(($(date +%s) - start)) s; raw lines in $raw"
+# Bursts alone at each size. A manager whose burst overran the bound once is left out at that
+# size and the larger ones; its figures there are printed as missing.
+declare -A overran=()
+for r in $(seq 1 "$ROUNDS"); do
+    for n in $SCALE; do
+        for wm in $managers; do
+            [ -n "${overran[$wm]:-}" ] && [ "$n" -ge "${overran[$wm]}" ] && continue
+            say "round $r: $wm, $n windows"
+            runone "$wm" "s$r-$n" "$scaleraw" -n "$n" -m 0 --idle 0 --adopt 0 \
+                --timeout "$SCALE_BOUND" || overran[$wm]=$n
+        done
+    done
+done
+say "done in $(($(date +%s) - start)) s; raw lines in $raw${SCALE:+ and $scaleraw}"
 
 {
     echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average $load at the start, Xvfb 1920x1080, $ROUNDS rounds, idle $IDLE s per round."
-    echo "Reproduce: \`ROUNDS=$ROUNDS N=$N M=$M IDLE=$IDLE ADOPT=$ADOPT bench/run.sh\`"
+    echo "Reproduce: \`ROUNDS=$ROUNDS N=$N M=$M IDLE=$IDLE ADOPT=$ADOPT SINGLE=$SINGLE${SCALE:+ SCALE=\"$SCALE\" SCALE_BOUND=$SCALE_BOUND}${BASE:+ BASE=$BASE} bench/run.sh\`"
     echo
     peers=$(for p in $managers; do
-        [ "$p" = zolt-quov ] || printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}")"
+        [ -n "${package[$p]:-}" ] && printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}")"
     done)
     echo "Peers (Debian packages): ${peers%, }."
-    echo "bspwm has no tag-switch figure (its key bindings come from a separate hotkey daemon) and no adoption figure (it adopts only windows it managed before)."
+    echo "Figures shown as — could not be taken (bench/README.md says why): bspwm has no tag-switch figure (its key bindings come from a separate hotkey daemon) and no adoption figure (it adopts only windows it managed before); xmonad without a compiled configuration keeps no _NET_CLIENT_LIST, so it has neither the destroy burst until the list is back nor the adoption figure; spectrwm never takes the last closed window off its _NET_CLIENT_LIST, so it has no destroy burst until the list is back; openbox does not tile, so closing a window re-tiles nothing."
     echo
-    "$BUILD/bench/zqsummary" --reference zolt-quov --order "$(echo $managers | tr ' ' ',')" <"$raw"
+    "$BUILD/bench/zqsummary" --reference zolt-quov ${baselabel:+--baseline "$baselabel"} \
+        --order "$(echo $managers | tr ' ' ',')" ${SCALE:+--scale "$scaleraw"} <"$raw"
 } >"$OUT"
 cat "$OUT"

@@ -49,6 +49,10 @@ struct Options {
     pid_t xserver = 0; // the X server, whose CPU time is reported beside the manager's
     char **command = nullptr;
     bool mapburst = true, destroyburst = true; // off only to profile one phase at a time
+    // What the manager's _NET_CLIENT_LIST can tell: "full" (it names the managed windows),
+    // "grows" (it names new ones but keeps closed ones), "none" (there is no list).
+    std::string clientlist = "full";
+    std::vector<int> single; // window counts for the single-operation latencies
 };
 
 struct Manager {
@@ -71,6 +75,9 @@ static int barriercount;
 static Atom clientlistatom, netwmname, utf8string, activewindow, readyatom;
 static int xerrors;
 static bool debug = getenv("ZQBENCH_DEBUG");
+// The manager's _NET_CLIENT_LIST names every new window / drops every closed one: known from
+// opt, or found out.
+static bool listgrows, listshrinks;
 
 // One line of output, filled as the phases run, in the order they run.
 static std::vector<std::pair<std::string, std::string>> figures;
@@ -298,6 +305,22 @@ static bool settle()
     return true;
 }
 
+// Hands every event to onevent until the manager is idle, as settle() judges it.
+template <typename OnEvent> static bool untilidle(OnEvent &&onevent)
+{
+    int barriers = 0;
+    sendbarrier();
+    return pump([&](const XEvent &ev, Tick t) {
+        if (isbarrier(ev)) {
+            if (++barriers == opt.settle) return true;
+            sendbarrier();
+            return false;
+        }
+        onevent(ev, t);
+        return false;
+    });
+}
+
 static void drain();
 
 // Before a phase: the manager idle, our queue empty.
@@ -382,13 +405,18 @@ static double mapall(const std::vector<Window> &ws)
 }
 
 // Destroys the windows at once; returns the milliseconds until the root's client list is back to
-// `length` entries. The barrier is required before the list is trusted: a manager that rebuilds
-// the list by delete-and-append passes through the short length on the way.
+// `length` entries (NaN at once for a manager without the list). The barrier is required before
+// the list is trusted: a manager that rebuilds the list by delete-and-append passes through the
+// short length on the way.
 static double destroyall(std::vector<Window> &ws, long length)
 {
     Tick t0 = Clock::now(), tlast = t0;
     for (Window w : ws) XDestroyWindow(dpy, w);
     ws.clear();
+    if (!listshrinks) {
+        XFlush(dpy);
+        return nan_;
+    }
     sendbarrier();
     bool barrierseen = false, changed = true;
     bool ok = pump(
@@ -432,6 +460,8 @@ static bool measurestart(const char *prefix, long expect)
         return false;
     }
     if (readyatom) XDeleteProperty(dpy, root, readyatom);
+    // A list that an earlier manager left behind would be taken for this one's.
+    XDeleteProperty(dpy, root, clientlistatom);
     drain();
     Tick t0 = Clock::now();
     startmanager();
@@ -584,14 +614,7 @@ static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t>
         XTestFakeKeyEvent(dpy, c.codes[i], False, CurrentTime);
     // Counted until the manager is idle, not only to the first barrier: a manager may arrange
     // once its queue is empty, which is after it has answered that barrier.
-    int barriers = 0;
-    sendbarrier();
-    bool ok = pump([&](const XEvent &ev, Tick t) {
-        if (isbarrier(ev)) {
-            if (++barriers == opt.settle) return true;
-            sendbarrier();
-            return false;
-        }
+    bool ok = untilidle([&](const XEvent &ev, Tick t) {
         Window w = None;
         if (ev.type == ConfigureNotify)
             w = ev.xconfigure.window;
@@ -607,7 +630,6 @@ static double tagswitch(const Combo &c, const std::unordered_map<Window, size_t>
                 ++*moved;
             }
         }
-        return false;
     });
     *cpu = ok ? cpums(wm.pid) - c0 : nan_;
     return ok && *moved > 0 ? msbetween(t0, tlast) : nan_;
@@ -676,11 +698,69 @@ static void idle()
     putlong("idle_wakeups", w0 < 0 || w1 < 0 ? -1 : w1 - w0);
 }
 
+// One more window mapped while `k` are tiled, until its MapNotify and the last ConfigureNotify of
+// one of our windows or of a frame holding one; then one of the k closed, until the last of the
+// survivors is re-tiled. Both are followed until the manager is idle. A manager that re-tiles
+// no survivor (it does not tile) has no close figure.
+static void singleops(int k, long length0)
+{
+    std::string mapkey = "single_map" + std::to_string(k) + "_ms",
+                closekey = "single_close" + std::to_string(k) + "_ms";
+    std::vector<Window> ws = createwindows(k + 1);
+    Window extra = ws.back();
+    ws.pop_back();
+    if (std::isnan(mapall(ws)) || !settle()) {
+        put(mapkey.c_str(), nan_);
+        put(closekey.c_str(), nan_);
+        ws.push_back(extra);
+        destroyall(ws, length0);
+        settle();
+        return;
+    }
+    XSelectInput(dpy, root, PropertyChangeMask | SubstructureNotifyMask);
+    auto top = toplevels(ws);
+    quiesce();
+    Tick t0 = Clock::now(), tlast = t0;
+    bool mapped = false;
+    XMapWindow(dpy, extra);
+    bool ok = untilidle([&](const XEvent &ev, Tick t) {
+        if (ev.type == MapNotify && ev.xmap.window == extra) {
+            mapped = true;
+            tlast = t;
+        } else if (ev.type == ConfigureNotify &&
+                   (ev.xconfigure.window == extra || top.count(ev.xconfigure.window))) {
+            tlast = t;
+        }
+    });
+    put(mapkey.c_str(), ok && mapped ? msbetween(t0, tlast) : nan_);
+
+    // The middle one: in a master and stack layout it has stack neighbours on both sides.
+    ws.push_back(extra);
+    Window gone = ws[ws.size() / 2];
+    ws.erase(ws.begin() + static_cast<long>(ws.size() / 2));
+    top = toplevels(ws);
+    quiesce();
+    t0 = tlast = Clock::now();
+    bool retiled = false;
+    XDestroyWindow(dpy, gone);
+    ok = ok && untilidle([&](const XEvent &ev, Tick t) {
+             if (ev.type == ConfigureNotify && top.count(ev.xconfigure.window)) {
+                 retiled = true;
+                 tlast = t;
+             }
+         });
+    put(closekey.c_str(), ok && retiled ? msbetween(t0, tlast) : nan_);
+    XSelectInput(dpy, root, PropertyChangeMask);
+    destroyall(ws, length0);
+    settle();
+}
+
 static void run()
 {
     long length0 = clientlistlength();
     Rss r0 = rss();
     putlong("rss0_kb", r0.rss);
+    putlong("anon0_kb", r0.anon);
     if (!opt.mapburst) return;
 
     std::vector<Window> ws = createwindows(opt.n);
@@ -693,6 +773,10 @@ static void run()
     put("map_settle_ms", ok ? msbetween(tburst, Clock::now()) : nan_);
     put("map_cpu_ms", ok ? cpums(wm.pid) - c0 : nan_);
     put("map_xcpu_ms", ok ? xcpums() - x0 : nan_);
+    if (ok && listgrows && clientlistlength() < length0 + opt.n) {
+        fprintf(stderr, "zqbench: %s keeps no _NET_CLIENT_LIST\n", opt.label.c_str());
+        listgrows = listshrinks = false;
+    }
     Rss r = rss();
     putlong("rss_kb", r.rss);
     putlong("pss_kb", r.pss);
@@ -728,11 +812,17 @@ static void run()
     x0 = xcpums();
     tburst = Clock::now();
     t = destroyall(ws, length0);
-    if (!std::isnan(t) && !settle()) t = nan_;
-    put("destroy_ms", t);
-    put("destroy_settle_ms", std::isnan(t) ? nan_ : msbetween(tburst, Clock::now()));
-    put("destroy_cpu_ms", std::isnan(t) ? nan_ : cpums(wm.pid) - c0);
-    put("destroy_xcpu_ms", std::isnan(t) ? nan_ : xcpums() - x0);
+    ok = (!listshrinks || !std::isnan(t)) && settle();
+    put("destroy_ms", ok ? t : nan_);
+    put("destroy_settle_ms", ok ? msbetween(tburst, Clock::now()) : nan_);
+    put("destroy_cpu_ms", ok ? cpums(wm.pid) - c0 : nan_);
+    put("destroy_xcpu_ms", ok ? xcpums() - x0 : nan_);
+    if (!ok) return;
+
+    for (int k : opt.single) {
+        singleops(k, length0);
+        if (wm.dead) return;
+    }
 }
 
 static void usage()
@@ -741,6 +831,7 @@ static void usage()
           "               [--tag-keys AWAY,BACK] [--ready-prop ATOM] [--label name]\n"
           "               [--round r] [--timeout seconds] [--xserver-pid PID]\n"
           "               [--settle barriers] [--no-map] [--no-destroy]\n"
+          "               [--client-list full|grows|none] [--single K,K...]\n"
           "               (--pid PID | -- command...)\n",
           stderr);
     exit(2);
@@ -778,7 +869,18 @@ static void parseargs(int argc, char **argv)
             opt.mapburst = false;
         else if (a == "--no-destroy")
             opt.destroyburst = false;
-        else if (a == "--xserver-pid")
+        else if (a == "--client-list")
+            opt.clientlist = value();
+        else if (a == "--single") {
+            std::string v = value();
+            for (size_t start = 0; start < v.size();) {
+                size_t comma = v.find(',', start);
+                if (comma == std::string::npos) comma = v.size();
+                if (int k = atoi(v.substr(start, comma - start).c_str()); k > 0)
+                    opt.single.push_back(k);
+                start = comma + 1;
+            }
+        } else if (a == "--xserver-pid")
             opt.xserver = atoi(value());
         else if (a == "--tag-keys") {
             std::string v = value();
@@ -792,7 +894,9 @@ static void parseargs(int argc, char **argv)
         } else
             usage();
     }
-    if ((opt.pid > 0) == (opt.command != nullptr) || opt.n < 1) usage();
+    if ((opt.pid > 0) == (opt.command != nullptr) || opt.n < 1 ||
+        (opt.clientlist != "full" && opt.clientlist != "grows" && opt.clientlist != "none"))
+        usage();
 }
 
 int main(int argc, char **argv)
@@ -823,8 +927,11 @@ int main(int argc, char **argv)
     XSync(dpy, False);
 
     bool ok = true;
+    listgrows = opt.clientlist != "none";
+    listshrinks = opt.clientlist == "full";
     if (opt.command) {
-        if (opt.adopt > 0) {
+        // Adoption is timed until the list names every window: none for a manager without it.
+        if (opt.adopt > 0 && listgrows) {
             // Windows already on screen for the manager to adopt, with WM_STATE NormalState as
             // a manager that is restarted finds them.
             std::vector<Window> pre = createwindows(opt.adopt);

@@ -1,75 +1,89 @@
 // zqsummary: reads the lines zqbench printed (any order, any number of rounds) and writes a
 // markdown summary: the median of every figure per manager, the reference manager's ratio to
-// each peer, and the project's targets beside the figures. It decides nothing.
+// each other one, the figures at several burst sizes, and the project's targets beside the
+// figures. It decides nothing.
 //
-//   zqsummary [--reference LABEL] [--order LABEL,LABEL...] < raw-lines
+//   zqsummary [--reference LABEL] [--baseline LABEL] [--order LABEL,LABEL...]
+//             [--scale FILE] < raw-lines
+//
+// --baseline names the run of the reference manager as it was before (not a peer); --scale
+// reads the lines of the runs at several burst sizes.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 struct Metric {
-    const char *key;
-    const char *name;
-    bool total; // summed over rounds (idle counts), not the median
+    std::string key;
+    std::string name;
+    bool total = false; // summed over rounds (idle counts), not the median
 };
 
-static constexpr Metric metrics[] = {
-    {"map_ms", "map burst: first map to last MapNotify (ms)", false},
-    {"map_settle_ms", "map burst: first map until the manager is idle (ms)", false},
-    {"map_cpu_ms", "manager CPU in the map burst (ms)", false},
-    {"map_xcpu_ms", "X server CPU in the map burst (ms)", false},
-    {"destroy_ms", "destroy burst: until _NET_CLIENT_LIST is back (ms)", false},
-    {"destroy_settle_ms", "destroy burst: until the manager is idle (ms)", false},
-    {"destroy_cpu_ms", "manager CPU in the destroy burst (ms)", false},
-    {"destroy_xcpu_ms", "X server CPU in the destroy burst (ms)", false},
-    {"rss0_kb", "resident memory, no client (kB)", false},
-    {"rss_kb", "resident memory with the clients (kB)", false},
-    {"pss_kb", "proportional set size with the clients (kB)", false},
-    {"priv_kb", "private resident memory with the clients (kB)", false},
-    {"anon_kb", "anonymous resident memory with the clients (kB)", false},
-    {"tagaway_ms", "tag switch away: key to last window moved (ms)", false},
-    {"tagaway_cpu_ms", "manager CPU in the switch away (ms)", false},
-    {"tagback_ms", "tag switch back: key to last window moved (ms)", false},
-    {"tagback_cpu_ms", "manager CPU in the switch back (ms)", false},
-    {"title_cpu_us", "manager CPU per title change (µs)", false},
-    {"title_wall_us", "time per title change, until the manager is idle (µs)", false},
-    {"title_xcpu_us", "X server CPU per title change (µs)", false},
+static const std::vector<Metric> metrics = {
+    {"map_ms", "map burst: first map to last MapNotify (ms)"},
+    {"map_settle_ms", "map burst: first map until the manager is idle (ms)"},
+    {"map_cpu_ms", "manager CPU in the map burst (ms)"},
+    {"map_xcpu_ms", "X server CPU in the map burst (ms)"},
+    {"destroy_ms", "destroy burst: until _NET_CLIENT_LIST is back (ms)"},
+    {"destroy_settle_ms", "destroy burst: until the manager is idle (ms)"},
+    {"destroy_cpu_ms", "manager CPU in the destroy burst (ms)"},
+    {"destroy_xcpu_ms", "X server CPU in the destroy burst (ms)"},
+    {"rss0_kb", "resident memory, no client (kB)"},
+    {"rss_kb", "resident memory with the clients (kB)"},
+    {"pss_kb", "proportional set size with the clients (kB)"},
+    {"priv_kb", "private resident memory with the clients (kB)"},
+    {"anon0_kb", "anonymous resident memory, no client (kB)"},
+    {"anon_kb", "anonymous resident memory with the clients (kB)"},
+    {"tagaway_ms", "tag switch away: key to last window moved (ms)"},
+    {"tagaway_cpu_ms", "manager CPU in the switch away (ms)"},
+    {"tagback_ms", "tag switch back: key to last window moved (ms)"},
+    {"tagback_cpu_ms", "manager CPU in the switch back (ms)"},
+    {"title_cpu_us", "manager CPU per title change (µs)"},
+    {"title_wall_us", "time per title change, until the manager is idle (µs)"},
+    {"title_xcpu_us", "X server CPU per title change (µs)"},
     {"idle_cpu_ms", "idle: manager CPU, all rounds (ms)", true},
     {"idle_wakeups", "idle: wake-ups, all rounds", true},
-    {"start_hold_ms", "start-up: exec to holding the root (ms)", false},
-    {"start_ready_ms", "start-up: exec to answering the barrier (ms)", false},
-    {"adopt_hold_ms", "start-up with windows to adopt: exec to holding the root (ms)", false},
-    {"adopt_ready_ms", "start-up with windows to adopt: exec to all listed (ms)", false},
+    {"start_hold_ms", "start-up: exec to holding the root (ms)"},
+    {"start_ready_ms", "start-up: exec to answering the barrier (ms)"},
+    {"adopt_hold_ms", "start-up with windows to adopt: exec to holding the root (ms)"},
+    {"adopt_ready_ms", "start-up with windows to adopt: exec to all listed (ms)"},
 };
 
 using Values = std::map<std::string, std::vector<double>>; // key -> one value per round
 
-static std::map<std::string, Values> runs;    // label -> figures
-static std::map<std::string, int> roundcount; // label -> lines read
-static std::vector<std::string> labels;       // in order of first appearance
-static std::string n = "?", m = "?";
+struct Runs {
+    std::map<std::string, Values> figures; // label -> figures
+    std::map<std::string, int> rounds;     // label -> lines read
+    std::vector<std::string> labels;       // in order of first appearance
+    std::set<std::string> keys;            // every key seen
+    std::string n = "?", m = "?";
+};
+
+static Runs main_;
+static std::map<int, Runs> scale; // burst size -> its runs
 
 static double nan_()
 {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-static double summary(const std::string &label, const Metric &mt)
+static double summary(Runs &r, const std::string &label, const std::string &key, bool total = false)
 {
-    auto &vals = runs[label][mt.key];
     std::vector<double> v;
-    for (double x : vals)
+    for (double x : r.figures[label][key])
         if (!std::isnan(x)) v.push_back(x);
     if (v.empty()) return nan_();
-    if (mt.total) {
+    if (total) {
         double s = 0;
         for (double x : v) s += x;
         return s;
@@ -100,44 +114,76 @@ static std::string ratio(double a, double b)
     return buf;
 }
 
-static void readlines()
+static void readlines(std::istream &in, Runs *into, std::map<int, Runs> *bysize)
 {
     std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
         std::string word, label;
+        int n = 0;
         std::vector<std::pair<std::string, std::string>> kv;
-        if (!(in >> word) || word != "zqbench") continue;
-        while (in >> word) {
+        if (!(words >> word) || word != "zqbench") continue;
+        while (words >> word) {
             size_t eq = word.find('=');
             if (eq == std::string::npos) continue;
             kv.emplace_back(word.substr(0, eq), word.substr(eq + 1));
             if (kv.back().first == "label") label = kv.back().second;
+            if (kv.back().first == "n") n = atoi(kv.back().second.c_str());
         }
         if (label.empty()) continue;
-        if (!runs.count(label)) labels.push_back(label);
-        roundcount[label]++;
+        Runs &r = bysize ? (*bysize)[n] : *into;
+        if (!r.figures.count(label)) r.labels.push_back(label);
+        r.rounds[label]++;
         for (auto &[k, v] : kv) {
-            if (k == "n") n = v;
-            if (k == "m") m = v;
+            if (k == "n") r.n = v;
+            if (k == "m") r.m = v;
             char *end;
             double x = strtod(v.c_str(), &end);
-            if (end != v.c_str() && *end == 0) runs[label][k].push_back(x);
+            if (end != v.c_str() && *end == 0) {
+                r.figures[label][k].push_back(x);
+                r.keys.insert(k);
+            }
         }
     }
 }
 
-// The best (lowest) peer median of a metric, with its name.
-static std::pair<double, std::string> bestpeer(const std::string &ref, const char *key)
+static std::vector<std::string> order; // the labels in the order to show them
+static std::string ref = "zolt-quov", baseline;
+
+static bool ispeer(const std::string &l)
 {
-    Metric mt{key, "", false};
-    for (auto &x : metrics)
-        if (std::string(x.key) == key) mt = x;
+    return l != ref && l != baseline;
+}
+
+// The single-operation rows, "single_map10_ms" and so on, by window count, maps first.
+static std::vector<Metric> singlemetrics()
+{
+    std::map<std::pair<int, int>, Metric> found;
+    std::regex pattern("single_(map|close)([0-9]+)_ms");
+    for (const std::string &k : main_.keys) {
+        std::smatch m;
+        if (!std::regex_match(k, m, pattern)) continue;
+        int count = std::stoi(m[2]);
+        bool map = m[1] == "map";
+        std::string name = map ? "one more window mapped with " + m[2].str() +
+                                     " tiled: until it and the last re-tiled one are placed (ms)"
+                               : "one of " + m[2].str() +
+                                     " tiled windows closed: until the survivors are re-tiled (ms)";
+        found[{count, map ? 0 : 1}] = Metric{k, name};
+    }
+    std::vector<Metric> list;
+    for (auto &[_, mt] : found) list.push_back(mt);
+    return list;
+}
+
+// The lowest median of a figure among the peers, with the peer's name.
+static std::pair<double, std::string> bestpeer(Runs &r, const std::string &key)
+{
     double best = nan_();
     std::string who = "—";
-    for (auto &l : labels) {
-        if (l == ref) continue;
-        double v = summary(l, mt);
+    for (auto &l : order) {
+        if (!ispeer(l)) continue;
+        double v = summary(r, l, key);
         if (!std::isnan(v) && (std::isnan(best) || v < best)) {
             best = v;
             who = l;
@@ -146,90 +192,253 @@ static std::pair<double, std::string> bestpeer(const std::string &ref, const cha
     return {best, who};
 }
 
-int main(int argc, char **argv)
+static void figuretable()
 {
-    std::string ref = "zolt-quov", order;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--reference")
-            ref = argv[i + 1];
-        else if (a == "--order")
-            order = argv[i + 1];
-    }
-    readlines();
-    if (!order.empty()) {
-        std::vector<std::string> sorted;
-        std::istringstream in(order);
-        std::string l;
-        while (std::getline(in, l, ','))
-            if (runs.count(l)) sorted.push_back(l);
-        for (auto &x : labels)
-            if (std::find(sorted.begin(), sorted.end(), x) == sorted.end()) sorted.push_back(x);
-        labels = sorted;
-    }
-    bool haveref = runs.count(ref);
-
     printf("Medians over the rounds (idle rows: totals); N = %s windows, M = %s title changes.\n",
-           n.c_str(), m.c_str());
+           main_.n.c_str(), main_.m.c_str());
+    bool haveref = main_.figures.count(ref);
     if (haveref)
-        printf("In parentheses: %s's figure divided by that peer's (below 1: %s is lower).\n",
+        printf("In parentheses: %s's figure divided by that manager's (below 1: %s is lower).\n",
                ref.c_str(), ref.c_str());
     printf("\n| figure |");
-    for (auto &l : labels) printf(" %s (%d) |", l.c_str(), roundcount[l]);
+    for (auto &l : order) printf(" %s (%d) |", l.c_str(), main_.rounds[l]);
     printf("\n|---|");
-    for (size_t i = 0; i < labels.size(); i++) printf("---:|");
+    for (size_t i = 0; i < order.size(); i++) printf("---:|");
     printf("\n");
-    for (auto &mt : metrics) {
+    std::vector<Metric> rows = metrics;
+    for (const Metric &mt : singlemetrics()) rows.push_back(mt);
+    for (const Metric &mt : rows) {
         bool any = false;
-        for (auto &l : labels) any = any || !std::isnan(summary(l, mt));
+        for (auto &l : order) any = any || !std::isnan(summary(main_, l, mt.key, mt.total));
         if (!any) continue;
-        printf("| %s |", mt.name);
-        double r = haveref ? summary(ref, mt) : nan_();
-        for (auto &l : labels) {
-            double v = summary(l, mt);
+        printf("| %s |", mt.name.c_str());
+        double r = haveref ? summary(main_, ref, mt.key, mt.total) : nan_();
+        for (auto &l : order) {
+            double v = summary(main_, l, mt.key, mt.total);
             printf(" %s%s |", fmt(v).c_str(), l == ref ? "" : ratio(r, v).c_str());
         }
         printf("\n");
     }
-    if (!haveref) return 0;
+}
 
-    printf("\nTargets for %s (all from this run):\n\n", ref.c_str());
-    printf("| target | %s | fastest or smallest peer | ratio | met |\n|---|---:|---:|---:|---|\n",
-           ref.c_str());
-    struct Target {
-        const char *name;
-        const char *key;
-        double limit; // allowed ratio to the best peer
+static std::vector<int> sizes()
+{
+    std::vector<int> ns;
+    for (auto &[n, _] : scale) ns.push_back(n);
+    return ns;
+}
+
+static std::vector<std::string> scalelabels()
+{
+    std::vector<std::string> ls;
+    for (auto &l : order)
+        for (auto &[n, r] : scale)
+            if (r.figures.count(l) && std::find(ls.begin(), ls.end(), l) == ls.end())
+                ls.push_back(l);
+    for (auto &[n, r] : scale)
+        for (auto &l : r.labels)
+            if (std::find(ls.begin(), ls.end(), l) == ls.end()) ls.push_back(l);
+    return ls;
+}
+
+static double perwindow(const std::string &label, int n, const char *key)
+{
+    double v = summary(scale[n], label, key);
+    return std::isnan(v) ? v : v / n;
+}
+
+static double perclient(const std::string &label, int n)
+{
+    double a = summary(scale[n], label, "anon_kb"), a0 = summary(scale[n], label, "anon0_kb");
+    return std::isnan(a) || std::isnan(a0) ? nan_() : (a - a0) / n;
+}
+
+// Anonymous memory added per client from the smallest burst to the largest.
+static double memoryslope(const std::string &label)
+{
+    std::vector<int> ns = sizes();
+    if (ns.size() < 2) return nan_();
+    double lo = summary(scale[ns.front()], label, "anon_kb");
+    double hi = summary(scale[ns.back()], label, "anon_kb");
+    return std::isnan(lo) || std::isnan(hi) ? nan_() : (hi - lo) / (ns.back() - ns.front());
+}
+
+static double timegrowth(const std::string &label, const char *key)
+{
+    std::vector<int> ns = sizes();
+    if (ns.size() < 2) return nan_();
+    double lo = perwindow(label, ns.front(), key), hi = perwindow(label, ns.back(), key);
+    return std::isnan(lo) || std::isnan(hi) || lo == 0 ? nan_() : hi / lo;
+}
+
+static void scaletables()
+{
+    if (scale.empty()) return;
+    std::vector<int> ns = sizes();
+    std::vector<std::string> ls = scalelabels();
+    auto header = [&](const char *last) {
+        printf("\n| manager |");
+        for (int n : ns) printf(" N = %d |", n);
+        printf(" %s |\n|---|", last);
+        for (size_t i = 0; i <= ns.size(); i++) printf("---:|");
+        printf("\n");
     };
-    static constexpr Target targets[] = {
-        {"map burst at most 0.5× the fastest peer", "map_ms", 0.5},
-        {"CPU in the map burst at most 0.5× the fastest peer", "map_cpu_ms", 0.5},
-        {"destroy burst no slower than the fastest peer", "destroy_ms", 1.0},
-        {"resident memory below every peer", "rss_kb", 1.0},
-    };
-    for (auto &t : targets) {
-        Metric mt{t.key, "", false};
-        double v = summary(ref, mt);
-        auto [best, who] = bestpeer(ref, t.key);
-        double q = std::isnan(v) || std::isnan(best) || best == 0 ? nan_() : v / best;
-        bool met = !std::isnan(q) &&
-                   (t.limit == 1.0 && std::string(t.key) == "rss_kb" ? q < 1.0 : q <= t.limit);
-        printf("| %s | %s | %s (%s) | %s | %s |\n", t.name, fmt(v).c_str(), fmt(best).c_str(),
-               who.c_str(), std::isnan(q) ? "—" : (fmt(q) + "×").c_str(),
-               std::isnan(q) ? "—"
-               : met         ? "yes"
-                             : "no");
+    char growth[64];
+    snprintf(growth, sizeof growth, "%d vs %d", ns.back(), ns.front());
+    for (const char *key : {"map_settle_ms", "destroy_settle_ms"}) {
+        printf("\n%s burst at N windows, until the manager is idle: ms per window (the whole "
+               "burst in ms).\n",
+               std::string(key) == "map_settle_ms" ? "Map" : "Destroy");
+        header(growth);
+        for (auto &l : ls) {
+            printf("| %s |", l.c_str());
+            for (int n : ns) {
+                double v = summary(scale[n], l, key);
+                printf(" %s", fmt(perwindow(l, n, key)).c_str());
+                if (!std::isnan(v)) printf(" (%s)", fmt(v).c_str());
+                printf(" |");
+            }
+            double g = timegrowth(l, key);
+            printf(" %s |\n", std::isnan(g) ? "—" : (fmt(g) + "×").c_str());
+        }
     }
-    double rsskb = summary(ref, Metric{"rss_kb", "", false});
-    printf("| resident memory with the clients at most 2 MB | %s kB | | | %s |\n",
-           fmt(rsskb).c_str(),
-           std::isnan(rsskb) ? "—"
-           : rsskb <= 2048   ? "yes"
-                             : "no");
-    double wake = summary(ref, Metric{"idle_wakeups", "", true});
-    printf("| idle: no wake-up at all | %s | | | %s |\n", fmt(wake).c_str(),
-           std::isnan(wake) ? "—"
-           : wake == 0      ? "yes"
-                            : "no");
+    printf("\nAnonymous resident memory with N clients: kB per managed client above the "
+           "memory without clients (the whole in kB).\n");
+    snprintf(growth, sizeof growth, "kB per client, %d to %d", ns.front(), ns.back());
+    header(growth);
+    for (auto &l : ls) {
+        printf("| %s |", l.c_str());
+        for (int n : ns) {
+            double v = summary(scale[n], l, "anon_kb");
+            printf(" %s", fmt(perclient(l, n)).c_str());
+            if (!std::isnan(v)) printf(" (%s)", fmt(v).c_str());
+            printf(" |");
+        }
+        printf(" %s |\n", fmt(memoryslope(l)).c_str());
+    }
+}
+
+struct Verdict {
+    double value = nan_();
+    std::string against; // what the value is compared with, as shown
+    double limit = nan_();
+    bool strict = false; // below the limit, not at most
+};
+
+static void targetrow(const std::string &name, const std::string &shown, const Verdict &v,
+                      const std::string &ratiotext = "")
+{
+    std::string met = std::isnan(v.value) || std::isnan(v.limit)            ? "—"
+                      : (v.strict ? v.value < v.limit : v.value <= v.limit) ? "met"
+                                                                            : "not met";
+    printf("| %s | %s | %s | %s | %s |\n", name.c_str(), shown.c_str(), v.against.c_str(),
+           ratiotext.c_str(), met.c_str());
+}
+
+// A figure of the reference against the best peer's times a factor.
+static void peertarget(const std::string &name, const std::string &key, double factor,
+                       bool strict = false)
+{
+    double v = summary(main_, ref, key);
+    auto [best, who] = bestpeer(main_, key);
+    Verdict d{v, std::isnan(best) ? "—" : fmt(best) + " (" + who + ")",
+              std::isnan(best) ? nan_() : best * factor, strict};
+    targetrow(name, fmt(v), d,
+              std::isnan(v) || std::isnan(best) || best == 0 ? "" : fmt(v / best) + "×");
+}
+
+static void targets()
+{
+    if (!main_.figures.count(ref)) return;
+    printf("\nTargets for %s (all from this run):\n\n", ref.c_str());
+    printf("| target | %s | compared with | ratio | |\n|---|---:|---:|---:|---|\n", ref.c_str());
+    peertarget("map burst until idle at most 0.5× the fastest peer's", "map_settle_ms", 0.5);
+    peertarget("destroy burst until idle at most 1.0× the fastest peer's", "destroy_settle_ms",
+               1.0);
+    peertarget("manager CPU in the map burst at most 0.5× the lowest peer's", "map_cpu_ms", 0.5);
+    peertarget("manager CPU in the destroy burst at most 0.5× the lowest peer's", "destroy_cpu_ms",
+               0.5);
+
+    double anon = summary(main_, ref, "anon_kb");
+    targetrow("anonymous resident memory with the " + main_.n + " clients at most 2,048 kB",
+              fmt(anon) + " kB", {anon, "2048 kB", 2048});
+
+    double title = summary(main_, ref, "title_cpu_us");
+    double openbox = summary(main_, "openbox", "title_cpu_us");
+    targetrow(
+        "manager CPU per title change no more than openbox's (it repaints a title)",
+        fmt(title) + " µs", {title, fmt(openbox) + " µs (openbox)", openbox},
+        std::isnan(title) || std::isnan(openbox) || openbox == 0 ? "" : fmt(title / openbox) + "×");
+
+    peertarget("tag switch away faster than every peer", "tagaway_ms", 1.0, true);
+    peertarget("tag switch back faster than every peer", "tagback_ms", 1.0, true);
+
+    double wake = summary(main_, ref, "idle_wakeups", true);
+    targetrow("no idle wake-up at all", fmt(wake), {wake, "0", 0});
+
+    for (const char *key : {"start_ready_ms", "adopt_ready_ms"}) {
+        double v = summary(main_, ref, key);
+        double before = baseline.empty() ? nan_() : summary(main_, baseline, key);
+        std::string what = std::string(key) == "start_ready_ms"
+                               ? "start-up no slower than before"
+                               : "start-up with windows to adopt no slower than before";
+        targetrow(what, fmt(v) + " ms",
+                  {v, baseline.empty() ? "— (no BASE run)" : fmt(before) + " ms (" + baseline + ")",
+                   before},
+                  std::isnan(v) || std::isnan(before) || before == 0 ? "" : fmt(v / before) + "×");
+    }
+
+    std::vector<int> ns = sizes();
+    std::string span = ns.size() >= 2 ? "from " + std::to_string(ns.front()) + " to " +
+                                            std::to_string(ns.back()) + " windows"
+                                      : "(no SCALE run)";
+    for (const char *key : {"map_settle_ms", "destroy_settle_ms"}) {
+        double g = timegrowth(ref, key);
+        targetrow(std::string(std::string(key) == "map_settle_ms" ? "map" : "destroy") +
+                      " burst: time per window grows at most 1.25× " + span,
+                  std::isnan(g) ? "—" : fmt(g) + "×", {g, "1.25×", 1.25});
+    }
+    double slope = memoryslope(ref);
+    std::string how = "kB per client " + span;
+    if (std::isnan(slope) && !main_.n.empty()) {
+        double a = summary(main_, ref, "anon_kb"), a0 = summary(main_, ref, "anon0_kb");
+        slope = std::isnan(a) || std::isnan(a0) ? nan_() : (a - a0) / atof(main_.n.c_str());
+        how = "kB per client, none to " + main_.n;
+    }
+    targetrow("anonymous memory grows at most 2 kB per managed client", fmt(slope) + " " + how,
+              {slope, "2 kB", 2});
+
+    for (const Metric &mt : singlemetrics())
+        peertarget(mt.name + ": no slower than the fastest peer", mt.key, 1.0);
+}
+
+int main(int argc, char **argv)
+{
+    std::string orderarg, scalefile;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--reference")
+            ref = argv[i + 1];
+        else if (a == "--baseline")
+            baseline = argv[i + 1];
+        else if (a == "--order")
+            orderarg = argv[i + 1];
+        else if (a == "--scale")
+            scalefile = argv[i + 1];
+    }
+    readlines(std::cin, &main_, nullptr);
+    if (!scalefile.empty()) {
+        std::ifstream in(scalefile);
+        readlines(in, nullptr, &scale);
+    }
+    std::istringstream in(orderarg);
+    for (std::string l; std::getline(in, l, ',');)
+        if (main_.figures.count(l)) order.push_back(l);
+    for (auto &l : main_.labels)
+        if (std::find(order.begin(), order.end(), l) == order.end()) order.push_back(l);
+
+    figuretable();
+    scaletables();
+    targets();
     return 0;
 }
