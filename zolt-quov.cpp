@@ -160,6 +160,8 @@ static void setclientstate(Client *c, long state);
 static long getstate(Window w);
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
 static void updatetitle(Client *c);
+static int istitle(const XPropertyEvent *ev);
+static int titlefollows(const XPropertyEvent *ev);
 static void updatesizehints(Client *c);
 static void updatewmhints(Client *c);
 static void seturgent(Client *c, int flag);
@@ -1344,11 +1346,27 @@ static void propertynotify(XEvent *e)
         break;
     default: break;
     }
-    if (ev->atom == XA_WM_NAME || ev->atom == netatom[NetWMName]) {
+    if (istitle(ev) && !titlefollows(ev)) {
         updatetitle(c);
         if (c == c->mon->selected) drawbar(c->mon);
     }
     if (ev->atom == netatom[NetWMWindowType]) updatewindowtype(c);
+}
+
+static int istitle(const XPropertyEvent *ev)
+{
+    return ev->atom == XA_WM_NAME || ev->atom == netatom[NetWMName];
+}
+
+// The next queued event, a new title of the same window, reads the title
+// again before any other event is handled: reading it now is superseded.
+static int titlefollows(const XPropertyEvent *ev)
+{
+    XEvent next;
+    if (!XEventsQueued(dpy, QueuedAlready)) return 0;
+    XPeekEvent(dpy, &next);
+    return next.type == PropertyNotify && next.xproperty.window == ev->window &&
+           next.xproperty.state == PropertyNewValue && istitle(&next.xproperty);
 }
 
 static void clientmessage(XEvent *e)
