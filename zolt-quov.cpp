@@ -44,6 +44,8 @@ struct Client {
     int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
     int owedfits;     // fits to its own geometry owed by arrangements left to the end of a run
     int geometryowed; // its window is owed its geometry, to be sent with its restacking
+    int owedgrabs;    // 1 + the focused state of the grabs owed to it at the end of a run
+    int owedborder;   // 1 + the scheme of the border colour owed to it
     Client *next;
     Client *stacknext;
     Monitor *mon;
@@ -185,6 +187,7 @@ static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
 static void setinputfocus(Window w);
+static void setborder(Client *c, int colors);
 static void setactive(Window w);
 static void sendmon(Client *c, Monitor *m);
 static void readnumlock();
@@ -511,6 +514,15 @@ static void finishrun()
         if (pending.restack) stacktiled(m);
         for (Client *c = m->clients; c; c = c->next)
             if (c->geometryowed) sendgeometry(c, nullptr);
+    }
+    // Each grab replaces all earlier ones, and each border colour the last:
+    // only a client's last counts, and none of those already gone.
+    for (Monitor *mon = mons; mon; mon = mon->next) {
+        for (Client *c = mon->clients; c; c = c->next) {
+            if (c->owedgrabs) grabbuttons(c, c->owedgrabs - 1);
+            if (c->owedborder) setborder(c, c->owedborder - 1);
+            c->owedgrabs = c->owedborder = 0;
+        }
     }
     for (std::size_t i = 0; i < pending.maps.size(); i++) {
         XMapWindow(dpy, pending.maps[i]);
@@ -903,7 +915,7 @@ static void manage(Window w, XWindowAttributes *wa)
     XWindowChanges wc{};
     wc.border_width = c->borderwidth;
     XConfigureWindow(dpy, w, CWBorderWidth, &wc);
-    XSetWindowBorder(dpy, w, scheme[SchemeNormal][ColorBorder].pixel);
+    setborder(c, SchemeNormal);
     configure(c);
     updatewindowtype(c);
     updatesizehints(c);
@@ -1708,7 +1720,7 @@ static void focus(Client *c)
         detachstack(c);
         pushstack(c);
         grabbuttons(c, 1);
-        XSetWindowBorder(dpy, c->win, scheme[SchemeSelected][ColorBorder].pixel);
+        setborder(c, SchemeSelected);
         setfocus(c);
     } else {
         if (previous) unfocus(previous, 0);
@@ -1723,7 +1735,7 @@ static void unfocus(Client *c, int focusroot)
 {
     if (!c) return;
     grabbuttons(c, 0);
-    XSetWindowBorder(dpy, c->win, scheme[SchemeNormal][ColorBorder].pixel);
+    setborder(c, SchemeNormal);
     if (focusroot) {
         setinputfocus(root);
         setactive(None);
@@ -1767,6 +1779,16 @@ static void setactive(Window w)
                         reinterpret_cast<unsigned char *>(&w), 1);
     } else {
         XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    }
+}
+
+static void setborder(Client *c, int colors)
+{
+    if (batching) {
+        c->owedborder = 1 + colors;
+        pending.owed = 1;
+    } else {
+        XSetWindowBorder(dpy, c->win, scheme[colors][ColorBorder].pixel);
     }
 }
 
@@ -2053,6 +2075,11 @@ static void mappingnotify(XEvent *e)
 
 static void grabbuttons(Client *c, int focused)
 {
+    if (batching) {
+        c->owedgrabs = 1 + focused;
+        pending.owed = 1;
+        return;
+    }
     updatenumlockmask();
     const unsigned int variants[] = {0, LockMask, numlockmask, numlockmask | LockMask};
 
