@@ -9,6 +9,7 @@
 #include "util.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
@@ -160,6 +161,17 @@ static void writeclientlist(const Window *later, std::size_t n);
 static int destroyqueued(Window w);
 static void setclientstate(Client *c, long state);
 static long getstate(Window w);
+static void prefetch(Window w, Atom property, long length, Atom type);
+static void prefetchmanaged(Window w);
+static void dropprefetched();
+static int getproperty(Window w, Atom property, long length, Atom type, Atom *actual, int *format,
+                       unsigned long *nitems, unsigned char **data);
+static int gettextproperty(Window w, XTextProperty *tp, Atom property);
+static int gettransientfor(Window w, Window *transientfor);
+static int getclasshint(Window w, XClassHint *ch);
+static int getnormalhints(Window w, XSizeHints *size);
+static XWMHints *getwmhints(Window w);
+static int getprotocols(Window w, Atom **protocols, int *n);
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
 static void updatetitle(Client *c);
 static int istitle(const XPropertyEvent *ev);
@@ -250,6 +262,17 @@ struct Pending {
 };
 static int batching;     // the event being handled belongs to a run
 static int holdgeometry; // resizeclient leaves the request to the restack that follows
+
+// Property reads sent before they are needed. The server answers requests in
+// the order it gets them, so reads sent together return what the same reads
+// sent one after the other would, in one round trip instead of one each.
+struct Prefetched {
+    Window win;
+    Atom property, type;
+    long length;
+    xcb_get_property_cookie_t cookie;
+};
+static std::vector<Prefetched> prefetched;
 static Pending pending;
 
 static std::size_t autostart_len;
@@ -530,7 +553,9 @@ static void finishrun()
     }
     if (pending.focus) setinputfocus(pending.focus);
     if (pending.activeowed) setactive(pending.active);
+    for (Client *c : pending.takefocus) prefetch(c->win, wmatom[WMProtocols], 1000000L, XA_ATOM);
     for (Client *c : pending.takefocus) sendevent(c, wmatom[WMTakeFocus]);
+    dropprefetched();
     if (pending.rebuild)
         writeclientlist(pending.listed.data(), pending.listed.size());
     else if (!pending.listed.empty())
@@ -879,6 +904,7 @@ static void manage(Window w, XWindowAttributes *wa)
         XMapWindow(dpy, w);
         return;
     }
+    prefetchmanaged(w);
     drawbars();
 
     Client *c = static_cast<Client *>(ecalloc(1, sizeof(Client)));
@@ -892,7 +918,7 @@ static void manage(Window w, XWindowAttributes *wa)
 
     Window transientfor = None;
     Client *t;
-    if (XGetTransientForHint(dpy, w, &transientfor) && (t = wintoclient(transientfor))) {
+    if (gettransientfor(w, &transientfor) && (t = wintoclient(transientfor))) {
         c->mon = t->mon;
         c->tags = t->tags;
     } else {
@@ -946,6 +972,7 @@ static void manage(Window w, XWindowAttributes *wa)
     arrange(c->mon);
     mapclient(c);
     focus(nullptr);
+    dropprefetched();
 }
 
 static void applyrules(Client *c)
@@ -953,7 +980,7 @@ static void applyrules(Client *c)
     XClassHint ch = {nullptr, nullptr};
     c->floating = 0;
     c->tags = 0;
-    XGetClassHint(dpy, c->win, &ch);
+    getclasshint(c->win, &ch);
     const char *wmclass = ch.res_class ? ch.res_class : broken;
     const char *instance = ch.res_name ? ch.res_name : broken;
 
@@ -1137,13 +1164,244 @@ static long getstate(Window w)
 
 // Client properties and requests
 
+static void prefetch(Window w, Atom property, long length, Atom type)
+{
+    prefetched.push_back(
+        {w, property, type, length,
+         xcb_get_property(XGetXCBConnection(dpy), 0, static_cast<xcb_window_t>(w),
+                          static_cast<xcb_atom_t>(property), static_cast<xcb_atom_t>(type), 0,
+                          static_cast<uint32_t>(length))});
+}
+
+// What manage() reads of the window, in the order it reads it.
+static void prefetchmanaged(Window w)
+{
+    prefetch(w, netatom[NetWMName], 1000000L, AnyPropertyType);
+    prefetch(w, XA_WM_NAME, 1000000L, AnyPropertyType);
+    prefetch(w, XA_WM_TRANSIENT_FOR, 1L, XA_WINDOW);
+    prefetch(w, XA_WM_CLASS, BUFSIZ, XA_STRING);
+    prefetch(w, netatom[NetWMState], 8L, XA_ATOM);
+    prefetch(w, netatom[NetWMWindowType], 8L, XA_ATOM);
+    prefetch(w, XA_WM_NORMAL_HINTS, 18L, XA_WM_SIZE_HINTS);
+    prefetch(w, XA_WM_HINTS, 9L, XA_WM_HINTS);
+}
+
+static void dropprefetched()
+{
+    for (const Prefetched &p : prefetched)
+        xcb_discard_reply(XGetXCBConnection(dpy), p.cookie.sequence);
+    prefetched.clear();
+}
+
+// XGetWindowProperty from the start, without deleting: the reply of a read
+// of the same window, property, length and type sent before, if there is
+// one, else a read now. As from Xlib, items of 16 and 32 bits come as short
+// and long, and the data ends in a NUL.
+static int getproperty(Window w, Atom property, long length, Atom type, Atom *actual, int *format,
+                       unsigned long *nitems, unsigned char **data)
+{
+    auto sent = std::find_if(prefetched.begin(), prefetched.end(), [&](const Prefetched &p) {
+        return p.win == w && p.property == property && p.length == length && p.type == type;
+    });
+    if (sent == prefetched.end()) {
+        unsigned long after;
+        return XGetWindowProperty(dpy, w, property, 0L, length, False, type, actual, format, nitems,
+                                  &after, data);
+    }
+    xcb_get_property_cookie_t cookie = sent->cookie;
+    prefetched.erase(sent);
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_property_reply_t *r = xcb_get_property_reply(XGetXCBConnection(dpy), cookie, &error);
+    *actual = None;
+    *format = 0;
+    *nitems = 0;
+    *data = nullptr;
+    if (!r) {
+        // With the atoms valid, only a window gone fails (BadWindow), which
+        // xerror would ignore.
+        int code = error ? error->error_code : BadImplementation;
+        free(error);
+        return code;
+    }
+    *actual = r->type;
+    *format = r->format;
+    *nitems = r->value_len;
+    if (r->type != None) {
+        const void *raw = xcb_get_property_value(r);
+        std::size_t unit = r->format == 32 ? sizeof(long) : r->format == 16 ? sizeof(short) : 1;
+        unsigned char *p = static_cast<unsigned char *>(malloc(r->value_len * unit + 1));
+        if (!p) die("malloc:");
+        for (uint32_t i = 0; i < r->value_len; i++) {
+            if (r->format == 32)
+                reinterpret_cast<long *>(p)[i] = static_cast<const int32_t *>(raw)[i];
+            else if (r->format == 16)
+                reinterpret_cast<short *>(p)[i] = static_cast<const int16_t *>(raw)[i];
+            else
+                p[i] = static_cast<const unsigned char *>(raw)[i];
+        }
+        p[r->value_len * unit] = '\0';
+        *data = p;
+    }
+    free(r);
+    return Success;
+}
+
+// Xlib's readers of text properties and hints, reading through
+// getproperty() and giving what they give.
+
+static int gettextproperty(Window w, XTextProperty *tp, Atom property)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, property, 1000000L, AnyPropertyType, &type, &format, &n, &p) == Success &&
+        type != None) {
+        tp->value = p;
+        tp->encoding = type;
+        tp->format = format;
+        tp->nitems = n;
+        return 1;
+    }
+    tp->value = nullptr;
+    tp->encoding = None;
+    tp->format = 0;
+    tp->nitems = 0;
+    return 0;
+}
+
+static int gettransientfor(Window w, Window *transientfor)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    *transientfor = None;
+    if (getproperty(w, XA_WM_TRANSIENT_FOR, 1L, XA_WINDOW, &type, &format, &n, &p) != Success)
+        return 0;
+    int found = type == XA_WINDOW && format == 32 && n != 0;
+    if (found) *transientfor = *reinterpret_cast<Window *>(p);
+    if (p) XFree(p);
+    return found;
+}
+
+// A class without its second string reads as an empty one.
+static int getclasshint(Window w, XClassHint *ch)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, XA_WM_CLASS, BUFSIZ, XA_STRING, &type, &format, &n, &p) != Success) return 0;
+    if (type != XA_STRING || format != 8) {
+        if (p) XFree(p);
+        return 0;
+    }
+    const char *data = reinterpret_cast<const char *>(p);
+    long name = static_cast<long>(strlen(data));
+    ch->res_name = strdup(data);
+    if (name == static_cast<long>(n)) name--;
+    ch->res_class = strdup(data + name + 1);
+    XFree(p);
+    return 1;
+}
+
+// Hints of the old 15-item format have no base size and no gravity.
+static int getnormalhints(Window w, XSizeHints *size)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, XA_WM_NORMAL_HINTS, 18L, XA_WM_SIZE_HINTS, &type, &format, &n, &p) !=
+        Success)
+        return 0;
+    if (type != XA_WM_SIZE_HINTS || n < 15 || format != 32) {
+        if (p) XFree(p);
+        return 0;
+    }
+    const long *v = reinterpret_cast<const long *>(p);
+    long supplied = USPosition | USSize | PAllHints;
+    size->flags = v[0];
+    size->x = static_cast<int>(v[1]);
+    size->y = static_cast<int>(v[2]);
+    size->width = static_cast<int>(v[3]);
+    size->height = static_cast<int>(v[4]);
+    size->min_width = static_cast<int>(v[5]);
+    size->min_height = static_cast<int>(v[6]);
+    size->max_width = static_cast<int>(v[7]);
+    size->max_height = static_cast<int>(v[8]);
+    size->width_inc = static_cast<int>(v[9]);
+    size->height_inc = static_cast<int>(v[10]);
+    size->min_aspect.x = static_cast<int>(v[11]);
+    size->min_aspect.y = static_cast<int>(v[12]);
+    size->max_aspect.x = static_cast<int>(v[13]);
+    size->max_aspect.y = static_cast<int>(v[14]);
+    if (n >= 18) {
+        size->base_width = static_cast<int>(v[15]);
+        size->base_height = static_cast<int>(v[16]);
+        size->win_gravity = static_cast<int>(v[17]);
+        supplied |= PBaseSize | PWinGravity;
+    }
+    size->flags &= supplied;
+    XFree(p);
+    return 1;
+}
+
+// Hints of the old 8-item format have no window group.
+static XWMHints *getwmhints(Window w)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, XA_WM_HINTS, 9L, XA_WM_HINTS, &type, &format, &n, &p) != Success)
+        return nullptr;
+    if (type != XA_WM_HINTS || n < 8 || format != 32) {
+        if (p) XFree(p);
+        return nullptr;
+    }
+    const long *v = reinterpret_cast<const long *>(p);
+    XWMHints *h = XAllocWMHints();
+    if (!h) die("calloc:");
+    h->flags = v[0];
+    h->input = v[1] ? True : False;
+    h->initial_state = static_cast<int>(v[2]);
+    h->icon_pixmap = static_cast<Pixmap>(v[3]);
+    h->icon_window = static_cast<Window>(v[4]);
+    h->icon_x = static_cast<int>(v[5]);
+    h->icon_y = static_cast<int>(v[6]);
+    h->icon_mask = static_cast<Pixmap>(v[7]);
+    h->window_group = n >= 9 ? static_cast<XID>(v[8]) : 0;
+    XFree(p);
+    return h;
+}
+
+static int getprotocols(Window w, Atom **protocols, int *n)
+{
+    Atom type;
+    int format;
+    unsigned long items;
+    unsigned char *p = nullptr;
+    if (getproperty(w, wmatom[WMProtocols], 1000000L, XA_ATOM, &type, &format, &items, &p) !=
+        Success)
+        return 0;
+    if (type != XA_ATOM || format != 32) {
+        if (p) XFree(p);
+        return 0;
+    }
+    *protocols = reinterpret_cast<Atom *>(p);
+    *n = static_cast<int>(items);
+    return 1;
+}
+
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size)
 {
     if (!text || size == 0) return 0;
     text[0] = '\0';
 
     XTextProperty name{};
-    if (!XGetTextProperty(dpy, w, &name, atom) || !name.nitems) {
+    if (!gettextproperty(w, &name, atom) || !name.nitems) {
         if (name.value) XFree(name.value);
         return 0;
     }
@@ -1170,10 +1428,9 @@ static void updatetitle(Client *c)
 
 static void updatesizehints(Client *c)
 {
-    long supplied;
     XSizeHints size{};
 
-    if (!XGetWMNormalHints(dpy, c->win, &size, &supplied)) size.flags = PSize;
+    if (!getnormalhints(c->win, &size)) size.flags = PSize;
     if (size.flags & PBaseSize) {
         c->basewidth = size.base_width;
         c->baseheight = size.base_height;
@@ -1219,7 +1476,7 @@ static void updatesizehints(Client *c)
 
 static void updatewmhints(Client *c)
 {
-    XWMHints *wmh = XGetWMHints(dpy, c->win);
+    XWMHints *wmh = getwmhints(c->win);
     if (!wmh) return;
     if (c == selmon->selected && wmh->flags & XUrgencyHint) {
         wmh->flags &= ~XUrgencyHint;
@@ -1244,13 +1501,11 @@ static void seturgent(Client *c, int flag)
 static Atom getatomprop(Client *c, Atom property)
 {
     int format;
-    unsigned long n, extra;
+    unsigned long n;
     unsigned char *p = nullptr;
     Atom type, atom = None;
 
-    if (XGetWindowProperty(dpy, c->win, property, 0L, 8L, False, XA_ATOM, &type, &format, &n,
-                           &extra, &p) == Success &&
-        p) {
+    if (getproperty(c->win, property, 8L, XA_ATOM, &type, &format, &n, &p) == Success && p) {
         // An atom list must be 32-bit; anything else would be read past its end.
         if (n != 0 && format == 32) atom = *reinterpret_cast<Atom *>(p);
         XFree(p);
@@ -1298,7 +1553,7 @@ static int sendevent(Client *c, Atom protocol)
     Atom *protocols;
     int n, listed = 0;
 
-    if (!XGetWMProtocols(dpy, c->win, &protocols, &n)) return 0;
+    if (!getprotocols(c->win, &protocols, &n)) return 0;
     while (!listed && n--) listed = protocols[n] == protocol;
     XFree(protocols);
     if (!listed) return 0;
