@@ -242,10 +242,11 @@ static Monitor *mons, *selmon;
 
 // A run of queued MapRequest, UnmapNotify and DestroyNotify events is
 // handled event by event, but what each of them would redo is left to the
-// end of the run: the arrangement, the maps, the input focus with
-// _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS, the client list and the bars. The
-// run ends before any other event is handled and before the loop waits, so
-// whenever a client can tell that its requests were handled, all is done.
+// end of the run: the arrangement, the maps, the grabs and border colours,
+// the input focus with _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS, the client list
+// and the bars. The run ends before any other event is handled and before
+// the loop waits, so whenever a client can tell that its requests were
+// handled, all is done.
 struct Pending {
     int owed; // anything below
     Monitor *arrange;
@@ -515,9 +516,9 @@ static int nextinrun()
     return inrun(next.type);
 }
 
-// Does what the run's handlers left, in the order each handler would have:
-// windows are placed before they are mapped, and the crossings of those
-// mapped before an owed restack are discarded as that restack would have.
+// Does what the run's handlers left to its end. Windows are placed before
+// they are mapped, and the crossings of those mapped before an owed restack
+// are discarded, as that restack would have discarded them.
 static void finishrun()
 {
     if (!pending.owed) return;
