@@ -444,7 +444,6 @@ void drw_map(Drw *drw, Window win, int x, int y, unsigned int w, unsigned int h)
     if (!drw) return;
 
     XCopyArea(drw->display, drw->drawable, win, drw->gc, x, y, w, h, x, y);
-    XSync(drw->display, False);
 }
 
 unsigned int drw_fontset_getwidth(Drw *drw, const char *text)

@@ -9,6 +9,7 @@
 #include "util.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // Records
 
@@ -41,10 +43,26 @@ struct Client {
     int borderwidth, oldborderwidth;
     unsigned int tags;
     int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
+    int owedfits;     // fits to its own geometry owed by arrangements left to the end of a run
+    int geometryowed; // its window is owed its geometry, to be sent with its restacking
+    int owedgrabs;    // 1 + the focused state of the grabs owed to it at the end of a run
+    int owedborder;   // 1 + the scheme of the border colour owed to it
     Client *next;
     Client *stacknext;
     Monitor *mon;
     Window win;
+};
+
+// Everything drawbar() paints from: a bar is repainted only when this
+// differs from what its window shows.
+struct BarShown {
+    int workw;
+    int selected; // whether the bar is the selected monitor's
+    unsigned int tagset, occupied, urgent, focustags;
+    int hastitle, floating, fixed;
+    char symbol[16];
+    char title[256];
+    char clock[256];
 };
 
 struct Monitor {
@@ -66,6 +84,8 @@ struct Monitor {
     Monitor *next;
     Window barwindow;
     const Layout *layoutslots[2];
+    BarShown shown;
+    int shownvalid; // the bar window holds `shown`
 };
 
 enum { CursorNormal, CursorResize, CursorMove, CursorLast };
@@ -114,6 +134,9 @@ static void sigchld(int signum);
 static void setup();
 static void scan();
 static void run();
+static int inrun(int type);
+static int nextinrun();
+static void finishrun();
 static void cleanup();
 static Monitor *createmon();
 static void setsymbol(Monitor *m, const char *symbol);
@@ -134,14 +157,30 @@ static void updatebarpos(Monitor *m);
 static int stillasked(Window w);
 static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
+static void mapclient(Client *c);
 static void unmanage(Client *c, int destroyed);
 static void forgetactive(Window w);
 static void updateclientlist();
-static void appendclientlist(Client *c);
+static void appendclientlist(const Window *wins, std::size_t n);
+static void writeclientlist(const Window *later, std::size_t n);
+static int destroyqueued(Window w);
 static void setclientstate(Client *c, long state);
 static long getstate(Window w);
+static void prefetch(Window w, Atom property, long length, Atom type);
+static void prefetchmanaged(Window w);
+static void dropprefetched();
+static int getproperty(Window w, Atom property, long length, Atom type, Atom *actual, int *format,
+                       unsigned long *nitems, unsigned char **data);
+static int gettextproperty(Window w, XTextProperty *tp, Atom property);
+static int gettransientfor(Window w, Window *transientfor);
+static int getclasshint(Window w, XClassHint *ch);
+static int getnormalhints(Window w, XSizeHints *size);
+static XWMHints *getwmhints(Window w);
+static int getprotocols(Window w, Atom **protocols, int *n);
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
 static void updatetitle(Client *c);
+static int istitle(const XPropertyEvent *ev);
+static int titlefollows(const XPropertyEvent *ev);
 static void updatesizehints(Client *c);
 static void updatewmhints(Client *c);
 static void seturgent(Client *c, int flag);
@@ -151,23 +190,35 @@ static void setfullscreen(Client *c, int fullscreen);
 static int sendevent(Client *c, Atom protocol);
 static void configure(Client *c);
 static void arrange(Monitor *m);
+static void owearrange(Monitor *m);
 static void arrangemon(Monitor *m);
 static void showhide(Client *c);
 static void restack(Monitor *m);
-static void resize(Client *c, int x, int y, int w, int h, int interactive);
+static void stacktiled(Monitor *m);
+static void discardcrossings();
+static int resize(Client *c, int x, int y, int w, int h, int interactive);
 static int applysizehints(Client *c, int *x, int *y, int *w, int *h, int interactive);
 static void resizeclient(Client *c, int x, int y, int w, int h);
+static void sendgeometry(Client *c, const Window *below);
 static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
+static void setinputfocus(Window w);
+static void setborder(Client *c, int colors);
+static void setactive(Window w);
 static void sendmon(Client *c, Monitor *m);
 static void setfloating(Client *c, int floating);
+static void readnumlock();
 static void updatenumlockmask();
 static unsigned int cleanmodifiers(unsigned int mask);
 static void grabkeys();
 static void grabbuttons(Client *c, int focused);
 static void updatebars();
 static void drawbar(Monitor *m);
+static BarShown barshown(Monitor *m);
+static const char *clocktext();
+static void paintbar(Monitor *m, const BarShown *b);
+static void dirtybars();
 static void drawbars();
 static void updatestatus();
 static int cellwidth(const char *text);
@@ -185,7 +236,7 @@ static Drw *drw;
 static int lrpad;
 static int bh;
 static char stext[256];
-static unsigned int numlockmask;
+static unsigned int numlockmask, mappednumlock;
 static Atom wmatom[WMLast], netatom[NetLast];
 static DrwCursor *cursor[CursorLast];
 static Color **scheme;
@@ -193,6 +244,42 @@ static Window wmcheckwin;
 static volatile sig_atomic_t running = 1;
 static int (*xerrorxlib)(Display *, XErrorEvent *);
 static Monitor *mons, *selmon;
+
+// A run of queued MapRequest, UnmapNotify and DestroyNotify events is
+// handled event by event, but what each of them would redo is left to the
+// end of the run: the arrangement, the maps, the grabs and border colours,
+// the input focus with _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS, the client list
+// and the bars. The run ends before any other event is handled and before
+// the loop waits, so whenever a client can tell that its requests were
+// handled, all is done.
+struct Pending {
+    int owed; // anything below
+    Monitor *arrange;
+    int restack;              // that arrangement restacks, which syncs and discards crossings
+    std::vector<Window> maps; // in the order they were managed
+    std::size_t drained;      // how many of the maps an owed restack came after
+    Window focus;             // None: not owed
+    int activeowed;
+    Window active; // None: deleted
+    std::vector<Client *> takefocus;
+    int rebuild;                // of the client list, before the appends
+    std::vector<Window> listed; // owed an append, in order
+    Monitor *bar;               // the bar asked for last
+};
+static int batching;     // the event being handled belongs to a run
+static int holdgeometry; // resizeclient leaves the request to the restack that follows
+
+// Property reads sent before they are needed. The server answers requests in
+// the order it gets them, so reads sent together return what the same reads
+// sent one after the other would, in one round trip instead of one each.
+struct Prefetched {
+    Window win;
+    Atom property, type;
+    long length;
+    xcb_get_property_cookie_t cookie;
+};
+static std::vector<Prefetched> prefetched;
+static Pending pending;
 
 static std::size_t autostart_len;
 static pid_t *autostart_pids;
@@ -248,6 +335,12 @@ static int windowx(const Client *c)
 static const Layout *curlayout(const Monitor *m)
 {
     return m->layoutslots[m->curlayout];
+}
+
+// An arrangement leaves such a client where it is, only fitted by resize().
+static int ownsgeometry(const Client *c)
+{
+    return isvisible(c) && (!curlayout(c->mon)->arrangefn || c->floating) && !c->fullscreen;
 }
 
 // Start-up, event loop and shut-down
@@ -387,6 +480,7 @@ static void setup()
                     PropertyChangeMask;
     XChangeWindowAttributes(dpy, root, CWEventMask | CWCursor, &wa);
     XSelectInput(dpy, root, wa.event_mask);
+    readnumlock();
     grabkeys();
     focus(nullptr);
 }
@@ -423,8 +517,80 @@ static void run()
 {
     XEvent ev;
     XSync(dpy, False);
-    while (running && !XNextEvent(dpy, &ev))
+    while (running) {
+        if (pending.owed && !nextinrun()) finishrun();
+        if (XNextEvent(dpy, &ev)) break;
+        batching = inrun(ev.type);
         if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
+        batching = 0;
+    }
+}
+
+static int inrun(int type)
+{
+    return type == MapRequest || type == UnmapNotify || type == DestroyNotify;
+}
+
+// Without flushing: what was read already, or can be read without waiting.
+static int nextinrun()
+{
+    XEvent next;
+    if (!XEventsQueued(dpy, QueuedAfterReading)) return 0;
+    XPeekEvent(dpy, &next);
+    return inrun(next.type);
+}
+
+// Does what the run's handlers left to its end. Windows are placed before
+// they are mapped, and the crossings of those mapped before an owed restack
+// are discarded, as that restack would have discarded them.
+static void finishrun()
+{
+    if (!pending.owed) return;
+    int inbatch = batching;
+    batching = 0;
+    if (Monitor *m = pending.arrange) {
+        // The arrangements left to the end would each have fitted them anew.
+        for (Client *c = m->clients; c; c = c->next) {
+            while (c->owedfits > 1 && resize(c, c->x, c->y, c->w, c->h, 0)) c->owedfits--;
+            c->owedfits = 0;
+        }
+        dirtybars();
+        showhide(m->stack);
+        holdgeometry = 1;
+        arrangemon(m);
+        holdgeometry = 0;
+        if (pending.restack) stacktiled(m);
+        for (Client *c = m->clients; c; c = c->next)
+            if (c->geometryowed) sendgeometry(c, nullptr);
+    }
+    // Each grab replaces all earlier ones, and each border colour the last:
+    // only a client's last counts, and none of those already gone.
+    for (Monitor *mon = mons; mon; mon = mon->next) {
+        for (Client *c = mon->clients; c; c = c->next) {
+            if (c->owedgrabs) grabbuttons(c, c->owedgrabs - 1);
+            if (c->owedborder) setborder(c, c->owedborder - 1);
+            c->owedgrabs = c->owedborder = 0;
+        }
+    }
+    for (std::size_t i = 0; i < pending.maps.size(); i++) {
+        XMapWindow(dpy, pending.maps[i]);
+        if (i + 1 == pending.drained) discardcrossings();
+    }
+    if (pending.focus) setinputfocus(pending.focus);
+    if (pending.activeowed) setactive(pending.active);
+    for (Client *c : pending.takefocus) prefetch(c->win, wmatom[WMProtocols], 1000000L, XA_ATOM);
+    for (Client *c : pending.takefocus) sendevent(c, wmatom[WMTakeFocus]);
+    dropprefetched();
+    if (pending.rebuild)
+        writeclientlist(pending.listed.data(), pending.listed.size());
+    else if (!pending.listed.empty())
+        appendclientlist(pending.listed.data(), pending.listed.size());
+    if (Monitor *m = pending.bar) {
+        drawbars();
+        drawbar(m);
+    }
+    pending = {};
+    batching = inbatch;
 }
 
 static void cleanup()
@@ -751,6 +917,7 @@ static void configurenotify(XEvent *e)
         }
         XMoveResizeWindow(dpy, m->barwindow, m->workx, m->bary, m->workw, bh);
     }
+    dirtybars();
     focus(nullptr);
     arrange(nullptr);
 }
@@ -797,9 +964,11 @@ static void manage(Window w, XWindowAttributes *wa)
     // An input-only window has no border (setting its colour is a fatal
     // BadMatch) and nothing to show: it is mapped as asked and left alone.
     if (wa->c_class == InputOnly) {
+        finishrun();
         XMapWindow(dpy, w);
         return;
     }
+    prefetchmanaged(w);
     drawbars();
 
     Client *c = static_cast<Client *>(ecalloc(1, sizeof(Client)));
@@ -813,7 +982,7 @@ static void manage(Window w, XWindowAttributes *wa)
 
     Window transientfor = None;
     Client *t;
-    if (XGetTransientForHint(dpy, w, &transientfor) && (t = wintoclient(transientfor))) {
+    if (gettransientfor(w, &transientfor) && (t = wintoclient(transientfor))) {
         c->mon = t->mon;
         c->tags = t->tags;
     } else {
@@ -836,11 +1005,13 @@ static void manage(Window w, XWindowAttributes *wa)
     XWindowChanges wc{};
     wc.border_width = c->borderwidth;
     XConfigureWindow(dpy, w, CWBorderWidth, &wc);
-    XSetWindowBorder(dpy, w, scheme[SchemeNormal][ColorBorder].pixel);
+    setborder(c, SchemeNormal);
     configure(c);
     updatewindowtype(c);
     updatesizehints(c);
     updatewmhints(c);
+    // Before the window's events are ours: we would only be told of it.
+    setclientstate(c, NormalState);
     XSelectInput(dpy, w,
                  EnterWindowMask | FocusChangeMask | PropertyChangeMask | StructureNotifyMask);
     grabbuttons(c, 0);
@@ -857,16 +1028,16 @@ static void manage(Window w, XWindowAttributes *wa)
 
     pushclient(c);
     pushstack(c);
-    appendclientlist(c);
+    appendclientlist(&c->win, 1);
     // Parked off screen, as far right as X reaches, until arrange() puts it
     // in its place.
     XMoveResizeWindow(dpy, w, std::min(c->x + 2 * sw, SHRT_MAX), c->y, c->w, c->h);
-    setclientstate(c, NormalState);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
     arrange(c->mon);
-    XMapWindow(dpy, w);
+    mapclient(c);
     focus(nullptr);
+    dropprefetched();
 }
 
 static void applyrules(Client *c)
@@ -874,7 +1045,7 @@ static void applyrules(Client *c)
     XClassHint ch = {nullptr, nullptr};
     c->floating = 0;
     c->tags = 0;
-    XGetClassHint(dpy, c->win, &ch);
+    getclasshint(c->win, &ch);
     const char *wmclass = ch.res_class ? ch.res_class : broken;
     const char *instance = ch.res_name ? ch.res_name : broken;
 
@@ -897,6 +1068,16 @@ static void applyrules(Client *c)
     if (!c->tags) c->tags = c->mon->tagsets[c->mon->curtagset];
 }
 
+static void mapclient(Client *c)
+{
+    if (!batching) {
+        XMapWindow(dpy, c->win);
+        return;
+    }
+    pending.maps.push_back(c->win);
+    pending.owed = 1;
+}
+
 static void unmanage(Client *c, int destroyed)
 {
     Monitor *m = c->mon;
@@ -916,8 +1097,10 @@ static void unmanage(Client *c, int destroyed)
         XSync(dpy, False);
         XSetErrorHandler(xerror);
         XUngrabServer(dpy);
+        dirtybars();
     }
     Window win = c->win;
+    std::erase(pending.takefocus, c);
     free(c);
     focus(nullptr);
     // A client that takes no focus, selected now, leaves the property as it
@@ -941,49 +1124,94 @@ static void forgetactive(Window w)
     if (p) XFree(p);
 }
 
-// Any client may rewrite the list; the grab keeps one from doing so between
-// the delete and the appends, which would then fail (BadMatch).
 static void updateclientlist()
 {
-    XGrabServer(dpy);
-    XDeleteProperty(dpy, root, netatom[NetClientList]);
-    for (Monitor *m = mons; m; m = m->next)
-        for (Client *c = m->clients; c; c = c->next)
-            XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
-                            reinterpret_cast<unsigned char *>(&c->win), 1);
-    XUngrabServer(dpy);
+    if (!batching) {
+        writeclientlist(nullptr, 0);
+        return;
+    }
+    pending.rebuild = 1;
+    pending.listed.clear();
+    pending.owed = 1;
 }
 
 // An append to a list that another client rewrote in some other type or
-// format is a fatal BadMatch: such a list is written afresh instead.
-static void appendclientlist(Client *c)
+// format is a fatal BadMatch: such a list is written afresh instead, as if
+// the first window had come before the rewrite and the others after it.
+static void appendclientlist(const Window *wins, std::size_t n)
 {
+    if (batching) {
+        pending.listed.insert(pending.listed.end(), wins, wins + n);
+        pending.owed = 1;
+        return;
+    }
     Atom type;
     int format;
-    unsigned long n, extra;
+    unsigned long items, extra;
     unsigned char *p = nullptr;
 
     XGrabServer(dpy);
     int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
-                                  &type, &format, &n, &extra, &p) == Success &&
+                                  &type, &format, &items, &extra, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
         XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
-                        reinterpret_cast<unsigned char *>(&c->win), 1);
+                        reinterpret_cast<const unsigned char *>(wins), static_cast<int>(n));
     XUngrabServer(dpy);
-    if (!ours) updateclientlist();
+    if (!ours) writeclientlist(wins + 1, n - 1);
+}
+
+// What a rebuild followed by appending `later` leaves: every client in
+// monitor and client-list order, except `later`, then `later`. One
+// replacement, so that the list never passes through a shorter one; with no
+// client left the property goes, as no append would have made it.
+static void writeclientlist(const Window *later, std::size_t n)
+{
+    std::vector<Window> wins;
+    for (Monitor *m = mons; m; m = m->next)
+        for (Client *c = m->clients; c; c = c->next)
+            if (std::find(later, later + n, c->win) == later + n) wins.push_back(c->win);
+    wins.insert(wins.end(), later, later + n);
+    if (wins.empty())
+        XDeleteProperty(dpy, root, netatom[NetClientList]);
+    else
+        XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(wins.data()),
+                        static_cast<int>(wins.size()));
 }
 
 static void unmapnotify(XEvent *e)
 {
     XUnmapEvent *ev = &e->xunmap;
     if (Client *c = wintoclient(ev->window)) {
-        if (ev->send_event)
+        if (ev->send_event) {
             setclientstate(c, WithdrawnState);
-        else
+        } else if (destroyqueued(c->win)) {
+            // Gone already: nothing can be given back to the window.
+            unmanage(c, 1);
+        } else {
+            // A withdrawn window keeps its place in the stacking order, so
+            // the arrangements owed so far must have put it there.
+            finishrun();
             unmanage(c, 0);
+        }
     }
+}
+
+// The server has destroyed the window when its DestroyNotify is queued.
+// That notice is taken out of the queue: handled after the window is
+// released, it would find no client.
+static int destroyqueued(Window w)
+{
+    XEvent ev;
+    return XCheckIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            return e->type == DestroyNotify && !e->xdestroywindow.send_event &&
+                   e->xdestroywindow.window == *reinterpret_cast<Window *>(arg);
+        },
+        reinterpret_cast<XPointer>(&w));
 }
 
 static void destroynotify(XEvent *e)
@@ -1028,13 +1256,244 @@ static long getstate(Window w)
 
 // Client properties and requests
 
+static void prefetch(Window w, Atom property, long length, Atom type)
+{
+    prefetched.push_back(
+        {w, property, type, length,
+         xcb_get_property(XGetXCBConnection(dpy), 0, static_cast<xcb_window_t>(w),
+                          static_cast<xcb_atom_t>(property), static_cast<xcb_atom_t>(type), 0,
+                          static_cast<uint32_t>(length))});
+}
+
+// What manage() reads of the window, in the order it reads it.
+static void prefetchmanaged(Window w)
+{
+    prefetch(w, netatom[NetWMName], 1000000L, AnyPropertyType);
+    prefetch(w, XA_WM_NAME, 1000000L, AnyPropertyType);
+    prefetch(w, XA_WM_TRANSIENT_FOR, 1L, XA_WINDOW);
+    prefetch(w, XA_WM_CLASS, BUFSIZ, XA_STRING);
+    prefetch(w, netatom[NetWMState], 8L, XA_ATOM);
+    prefetch(w, netatom[NetWMWindowType], 8L, XA_ATOM);
+    prefetch(w, XA_WM_NORMAL_HINTS, 18L, XA_WM_SIZE_HINTS);
+    prefetch(w, XA_WM_HINTS, 9L, XA_WM_HINTS);
+}
+
+static void dropprefetched()
+{
+    for (const Prefetched &p : prefetched)
+        xcb_discard_reply(XGetXCBConnection(dpy), p.cookie.sequence);
+    prefetched.clear();
+}
+
+// XGetWindowProperty from the start, without deleting: the reply of a read
+// of the same window, property, length and type sent before, if there is
+// one, else a read now. As from Xlib, items of 16 and 32 bits come as short
+// and long, and the data ends in a NUL.
+static int getproperty(Window w, Atom property, long length, Atom type, Atom *actual, int *format,
+                       unsigned long *nitems, unsigned char **data)
+{
+    auto sent = std::find_if(prefetched.begin(), prefetched.end(), [&](const Prefetched &p) {
+        return p.win == w && p.property == property && p.length == length && p.type == type;
+    });
+    if (sent == prefetched.end()) {
+        unsigned long after;
+        return XGetWindowProperty(dpy, w, property, 0L, length, False, type, actual, format, nitems,
+                                  &after, data);
+    }
+    xcb_get_property_cookie_t cookie = sent->cookie;
+    prefetched.erase(sent);
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_property_reply_t *r = xcb_get_property_reply(XGetXCBConnection(dpy), cookie, &error);
+    *actual = None;
+    *format = 0;
+    *nitems = 0;
+    *data = nullptr;
+    if (!r) {
+        // With the atoms valid, only a window gone fails (BadWindow), which
+        // xerror would ignore.
+        int code = error ? error->error_code : BadImplementation;
+        free(error);
+        return code;
+    }
+    *actual = r->type;
+    *format = r->format;
+    *nitems = r->value_len;
+    if (r->type != None) {
+        const void *raw = xcb_get_property_value(r);
+        std::size_t unit = r->format == 32 ? sizeof(long) : r->format == 16 ? sizeof(short) : 1;
+        unsigned char *p = static_cast<unsigned char *>(malloc(r->value_len * unit + 1));
+        if (!p) die("malloc:");
+        for (uint32_t i = 0; i < r->value_len; i++) {
+            if (r->format == 32)
+                reinterpret_cast<long *>(p)[i] = static_cast<const int32_t *>(raw)[i];
+            else if (r->format == 16)
+                reinterpret_cast<short *>(p)[i] = static_cast<const int16_t *>(raw)[i];
+            else
+                p[i] = static_cast<const unsigned char *>(raw)[i];
+        }
+        p[r->value_len * unit] = '\0';
+        *data = p;
+    }
+    free(r);
+    return Success;
+}
+
+// Xlib's readers of text properties and hints, reading through
+// getproperty() and giving what they give.
+
+static int gettextproperty(Window w, XTextProperty *tp, Atom property)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, property, 1000000L, AnyPropertyType, &type, &format, &n, &p) == Success &&
+        type != None) {
+        tp->value = p;
+        tp->encoding = type;
+        tp->format = format;
+        tp->nitems = n;
+        return 1;
+    }
+    tp->value = nullptr;
+    tp->encoding = None;
+    tp->format = 0;
+    tp->nitems = 0;
+    return 0;
+}
+
+static int gettransientfor(Window w, Window *transientfor)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    *transientfor = None;
+    if (getproperty(w, XA_WM_TRANSIENT_FOR, 1L, XA_WINDOW, &type, &format, &n, &p) != Success)
+        return 0;
+    int found = type == XA_WINDOW && format == 32 && n != 0;
+    if (found) *transientfor = *reinterpret_cast<Window *>(p);
+    if (p) XFree(p);
+    return found;
+}
+
+// A class without its second string reads as an empty one.
+static int getclasshint(Window w, XClassHint *ch)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, XA_WM_CLASS, BUFSIZ, XA_STRING, &type, &format, &n, &p) != Success) return 0;
+    if (type != XA_STRING || format != 8) {
+        if (p) XFree(p);
+        return 0;
+    }
+    const char *data = reinterpret_cast<const char *>(p);
+    long name = static_cast<long>(strlen(data));
+    ch->res_name = strdup(data);
+    if (name == static_cast<long>(n)) name--;
+    ch->res_class = strdup(data + name + 1);
+    XFree(p);
+    return 1;
+}
+
+// Hints of the old 15-item format have no base size and no gravity.
+static int getnormalhints(Window w, XSizeHints *size)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, XA_WM_NORMAL_HINTS, 18L, XA_WM_SIZE_HINTS, &type, &format, &n, &p) !=
+        Success)
+        return 0;
+    if (type != XA_WM_SIZE_HINTS || n < 15 || format != 32) {
+        if (p) XFree(p);
+        return 0;
+    }
+    const long *v = reinterpret_cast<const long *>(p);
+    long supplied = USPosition | USSize | PAllHints;
+    size->flags = v[0];
+    size->x = static_cast<int>(v[1]);
+    size->y = static_cast<int>(v[2]);
+    size->width = static_cast<int>(v[3]);
+    size->height = static_cast<int>(v[4]);
+    size->min_width = static_cast<int>(v[5]);
+    size->min_height = static_cast<int>(v[6]);
+    size->max_width = static_cast<int>(v[7]);
+    size->max_height = static_cast<int>(v[8]);
+    size->width_inc = static_cast<int>(v[9]);
+    size->height_inc = static_cast<int>(v[10]);
+    size->min_aspect.x = static_cast<int>(v[11]);
+    size->min_aspect.y = static_cast<int>(v[12]);
+    size->max_aspect.x = static_cast<int>(v[13]);
+    size->max_aspect.y = static_cast<int>(v[14]);
+    if (n >= 18) {
+        size->base_width = static_cast<int>(v[15]);
+        size->base_height = static_cast<int>(v[16]);
+        size->win_gravity = static_cast<int>(v[17]);
+        supplied |= PBaseSize | PWinGravity;
+    }
+    size->flags &= supplied;
+    XFree(p);
+    return 1;
+}
+
+// Hints of the old 8-item format have no window group.
+static XWMHints *getwmhints(Window w)
+{
+    Atom type;
+    int format;
+    unsigned long n;
+    unsigned char *p = nullptr;
+    if (getproperty(w, XA_WM_HINTS, 9L, XA_WM_HINTS, &type, &format, &n, &p) != Success)
+        return nullptr;
+    if (type != XA_WM_HINTS || n < 8 || format != 32) {
+        if (p) XFree(p);
+        return nullptr;
+    }
+    const long *v = reinterpret_cast<const long *>(p);
+    XWMHints *h = XAllocWMHints();
+    if (!h) die("calloc:");
+    h->flags = v[0];
+    h->input = v[1] ? True : False;
+    h->initial_state = static_cast<int>(v[2]);
+    h->icon_pixmap = static_cast<Pixmap>(v[3]);
+    h->icon_window = static_cast<Window>(v[4]);
+    h->icon_x = static_cast<int>(v[5]);
+    h->icon_y = static_cast<int>(v[6]);
+    h->icon_mask = static_cast<Pixmap>(v[7]);
+    h->window_group = n >= 9 ? static_cast<XID>(v[8]) : 0;
+    XFree(p);
+    return h;
+}
+
+static int getprotocols(Window w, Atom **protocols, int *n)
+{
+    Atom type;
+    int format;
+    unsigned long items;
+    unsigned char *p = nullptr;
+    if (getproperty(w, wmatom[WMProtocols], 1000000L, XA_ATOM, &type, &format, &items, &p) !=
+        Success)
+        return 0;
+    if (type != XA_ATOM || format != 32) {
+        if (p) XFree(p);
+        return 0;
+    }
+    *protocols = reinterpret_cast<Atom *>(p);
+    *n = static_cast<int>(items);
+    return 1;
+}
+
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size)
 {
     if (!text || size == 0) return 0;
     text[0] = '\0';
 
     XTextProperty name{};
-    if (!XGetTextProperty(dpy, w, &name, atom) || !name.nitems) {
+    if (!gettextproperty(w, &name, atom) || !name.nitems) {
         if (name.value) XFree(name.value);
         return 0;
     }
@@ -1061,10 +1520,9 @@ static void updatetitle(Client *c)
 
 static void updatesizehints(Client *c)
 {
-    long supplied;
     XSizeHints size{};
 
-    if (!XGetWMNormalHints(dpy, c->win, &size, &supplied)) size.flags = PSize;
+    if (!getnormalhints(c->win, &size)) size.flags = PSize;
     if (size.flags & PBaseSize) {
         c->basewidth = size.base_width;
         c->baseheight = size.base_height;
@@ -1110,7 +1568,7 @@ static void updatesizehints(Client *c)
 
 static void updatewmhints(Client *c)
 {
-    XWMHints *wmh = XGetWMHints(dpy, c->win);
+    XWMHints *wmh = getwmhints(c->win);
     if (!wmh) return;
     if (c == selmon->selected && wmh->flags & XUrgencyHint) {
         wmh->flags &= ~XUrgencyHint;
@@ -1135,13 +1593,11 @@ static void seturgent(Client *c, int flag)
 static Atom getatomprop(Client *c, Atom property)
 {
     int format;
-    unsigned long n, extra;
+    unsigned long n;
     unsigned char *p = nullptr;
     Atom type, atom = None;
 
-    if (XGetWindowProperty(dpy, c->win, property, 0L, 8L, False, XA_ATOM, &type, &format, &n,
-                           &extra, &p) == Success &&
-        p) {
+    if (getproperty(c->win, property, 8L, XA_ATOM, &type, &format, &n, &p) == Success && p) {
         // An atom list must be 32-bit; anything else would be read past its end.
         if (n != 0 && format == 32) atom = *reinterpret_cast<Atom *>(p);
         XFree(p);
@@ -1190,7 +1646,7 @@ static int sendevent(Client *c, Atom protocol)
     Atom *protocols;
     int n, listed = 0;
 
-    if (!XGetWMProtocols(dpy, c->win, &protocols, &n)) return 0;
+    if (!getprotocols(c->win, &protocols, &n)) return 0;
     while (!listed && n--) listed = protocols[n] == protocol;
     XFree(protocols);
     if (!listed) return 0;
@@ -1250,7 +1706,7 @@ static void propertynotify(XEvent *e)
         break;
     default: break;
     }
-    if (ev->atom == XA_WM_NAME || ev->atom == netatom[NetWMName]) {
+    if (istitle(ev) && !titlefollows(ev)) {
         updatetitle(c);
         if (c == c->mon->selected) drawbar(c->mon);
     }
@@ -1260,6 +1716,22 @@ static void propertynotify(XEvent *e)
         // Its tile must not be left empty.
         if (!floated && c->floating && isvisible(c)) arrange(c->mon);
     }
+}
+
+static int istitle(const XPropertyEvent *ev)
+{
+    return ev->atom == XA_WM_NAME || ev->atom == netatom[NetWMName];
+}
+
+// The next queued event, a new title of the same window, reads the title
+// again before any other event is handled: reading it now is superseded.
+static int titlefollows(const XPropertyEvent *ev)
+{
+    XEvent next;
+    if (!XEventsQueued(dpy, QueuedAlready)) return 0;
+    XPeekEvent(dpy, &next);
+    return next.type == PropertyNotify && next.xproperty.window == ev->window &&
+           next.xproperty.state == PropertyNewValue && istitle(&next.xproperty);
 }
 
 static void clientmessage(XEvent *e)
@@ -1340,6 +1812,7 @@ static void configurerequest(XEvent *e)
         wc.stack_mode = ev->detail;
         XConfigureWindow(dpy, ev->window, ev->value_mask, &wc);
     }
+    dirtybars();
     XSync(dpy, False);
 }
 
@@ -1347,6 +1820,11 @@ static void configurerequest(XEvent *e)
 
 static void arrange(Monitor *m)
 {
+    if (batching && m) {
+        owearrange(m);
+        return;
+    }
+    dirtybars();
     if (m) {
         showhide(m->stack);
         arrangemon(m);
@@ -1355,6 +1833,25 @@ static void arrange(Monitor *m)
         for (m = mons; m; m = m->next) showhide(m->stack);
         for (m = mons; m; m = m->next) arrangemon(m);
     }
+}
+
+// Left to the end of the run, but for restack's raise, which must keep its
+// order with the raises of the windows managed meanwhile. An arrangement of
+// another monitor ends the run first: restacks of different monitors do not
+// commute.
+static void owearrange(Monitor *m)
+{
+    if (pending.arrange && pending.arrange != m) finishrun();
+    drawbar(m);
+    if (Client *sel = m->selected) {
+        if (sel->floating || !curlayout(m)->arrangefn) XRaiseWindow(dpy, sel->win);
+        pending.restack = 1;
+        pending.drained = pending.maps.size();
+    }
+    for (Client *c = m->clients; c; c = c->next)
+        if (ownsgeometry(c)) c->owedfits++;
+    pending.arrange = m;
+    pending.owed = 1;
 }
 
 static void arrangemon(Monitor *m)
@@ -1369,8 +1866,7 @@ static void showhide(Client *c)
     if (!c) return;
     if (isvisible(c)) {
         XMoveWindow(dpy, c->win, c->x, c->y);
-        if ((!curlayout(c->mon)->arrangefn || c->floating) && !c->fullscreen)
-            resize(c, c->x, c->y, c->w, c->h, 0);
+        if (ownsgeometry(c)) resize(c, c->x, c->y, c->w, c->h, 0);
         showhide(c->stacknext);
     } else {
         showhide(c->stacknext);
@@ -1380,31 +1876,48 @@ static void showhide(Client *c)
 
 static void restack(Monitor *m)
 {
-    XEvent ev;
-
     drawbar(m);
     if (!m->selected) return;
     if (m->selected->floating || !curlayout(m)->arrangefn) XRaiseWindow(dpy, m->selected->win);
+    stacktiled(m);
+}
+
+static void stacktiled(Monitor *m)
+{
+    dirtybars();
     if (curlayout(m)->arrangefn) {
         XWindowChanges wc{};
         wc.stack_mode = Below;
         wc.sibling = m->barwindow;
         for (Client *c = m->stack; c; c = c->stacknext) {
             if (!c->floating && isvisible(c)) {
-                XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
+                if (c->geometryowed)
+                    sendgeometry(c, &wc.sibling);
+                else
+                    XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
                 wc.sibling = c->win;
             }
         }
     }
+    discardcrossings();
+}
+
+// Crossings caused by a new stacking order or new windows must not move the
+// focus: the server must have sent them before they are dropped.
+static void discardcrossings()
+{
+    XEvent ev;
     XSync(dpy, False);
-    // Crossings caused by the new stacking order must not move the focus.
     while (XCheckMaskEvent(dpy, EnterWindowMask, &ev)) {
     }
 }
 
-static void resize(Client *c, int x, int y, int w, int h, int interactive)
+// Returns whether the geometry changed.
+static int resize(Client *c, int x, int y, int w, int h, int interactive)
 {
-    if (applysizehints(c, &x, &y, &w, &h, interactive)) resizeclient(c, x, y, w, h);
+    if (!applysizehints(c, &x, &y, &w, &h, interactive)) return 0;
+    resizeclient(c, x, y, w, h);
+    return 1;
 }
 
 // A float product turned into a size; hostile hints can make it infinite or
@@ -1481,22 +1994,41 @@ static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int int
 
 static void resizeclient(Client *c, int x, int y, int w, int h)
 {
-    XWindowChanges wc{};
-
     c->oldx = c->x;
     c->x = x;
     c->oldy = c->y;
-    c->y = wc.y = y;
+    c->y = y;
     c->oldw = c->w;
-    c->w = wc.width = w;
+    c->w = w;
     c->oldh = c->h;
-    c->h = wc.height = h;
+    c->h = h;
+    if (holdgeometry)
+        c->geometryowed = 1;
+    else
+        sendgeometry(c, nullptr);
+}
+
+// With `below`, the window is stacked below that sibling in the same
+// request: one ConfigureNotify for the new geometry and the new place.
+static void sendgeometry(Client *c, const Window *below)
+{
+    XWindowChanges wc{};
+    unsigned int mask = CWX | CWY | CWWidth | CWHeight | CWBorderWidth;
     // A hidden client is fitted where it waits, out of sight.
     wc.x = windowx(c);
+    wc.y = c->y;
+    wc.width = c->w;
+    wc.height = c->h;
     wc.border_width = c->borderwidth;
-    XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
+    if (below) {
+        wc.sibling = *below;
+        wc.stack_mode = Below;
+        mask |= CWSibling | CWStackMode;
+    }
+    XConfigureWindow(dpy, c->win, mask, &wc);
     configure(c);
-    XSync(dpy, False);
+    dirtybars();
+    c->geometryowed = 0;
 }
 
 void tile(Monitor *m)
@@ -1556,12 +2088,12 @@ static void focus(Client *c)
         detachstack(c);
         pushstack(c);
         grabbuttons(c, 1);
-        XSetWindowBorder(dpy, c->win, scheme[SchemeSelected][ColorBorder].pixel);
+        setborder(c, SchemeSelected);
         setfocus(c);
     } else {
         if (previous) unfocus(previous, 0);
-        XSetInputFocus(dpy, root, RevertToPointerRoot, CurrentTime);
-        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+        setinputfocus(root);
+        setactive(None);
     }
     selmon->selected = c;
     drawbars();
@@ -1571,21 +2103,61 @@ static void unfocus(Client *c, int focusroot)
 {
     if (!c) return;
     grabbuttons(c, 0);
-    XSetWindowBorder(dpy, c->win, scheme[SchemeNormal][ColorBorder].pixel);
+    setborder(c, SchemeNormal);
     if (focusroot) {
-        XSetInputFocus(dpy, root, RevertToPointerRoot, CurrentTime);
-        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+        setinputfocus(root);
+        setactive(None);
     }
 }
 
 static void setfocus(Client *c)
 {
     if (!c->nofocus) {
-        XSetInputFocus(dpy, c->win, RevertToPointerRoot, CurrentTime);
-        XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(&c->win), 1);
+        setinputfocus(c->win);
+        setactive(c->win);
     }
-    sendevent(c, wmatom[WMTakeFocus]);
+    if (batching) {
+        pending.takefocus.push_back(c);
+        pending.owed = 1;
+    } else {
+        sendevent(c, wmatom[WMTakeFocus]);
+    }
+}
+
+// In a run only the last focus and _NET_ACTIVE_WINDOW are sent, at its end.
+static void setinputfocus(Window w)
+{
+    if (batching) {
+        pending.focus = w;
+        pending.owed = 1;
+    } else {
+        XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    }
+}
+
+// None deletes the property.
+static void setactive(Window w)
+{
+    if (batching) {
+        pending.activeowed = 1;
+        pending.active = w;
+        pending.owed = 1;
+    } else if (w) {
+        XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&w), 1);
+    } else {
+        XDeleteProperty(dpy, root, netatom[NetActiveWindow]);
+    }
+}
+
+static void setborder(Client *c, int colors)
+{
+    if (batching) {
+        c->owedborder = 1 + colors;
+        pending.owed = 1;
+    } else {
+        XSetWindowBorder(dpy, c->win, scheme[colors][ColorBorder].pixel);
+    }
 }
 
 // A client that takes the focus for itself loses it to the selected one.
@@ -1809,21 +2381,29 @@ void killclient(const Arg *)
         XSync(dpy, False);
         XSetErrorHandler(xerror);
         XUngrabServer(dpy);
+        dirtybars();
     }
 }
 
 // Key bindings and grabs
 
-static void updatenumlockmask()
+// The modifier map changes only with a MappingNotify: its Num Lock bit is
+// read then, and each grab takes it up as a fresh read would.
+static void readnumlock()
 {
-    numlockmask = 0;
+    mappednumlock = 0;
     XModifierKeymap *modmap = XGetModifierMapping(dpy);
     KeyCode numlock = XKeysymToKeycode(dpy, XK_Num_Lock);
     for (int i = 0; i < 8; i++)
         for (int j = 0; j < modmap->max_keypermod; j++)
             if (modmap->modifiermap[i * modmap->max_keypermod + j] == numlock)
-                numlockmask = 1u << i;
+                mappednumlock = 1u << i;
     XFreeModifiermap(modmap);
+}
+
+static void updatenumlockmask()
+{
+    numlockmask = mappednumlock;
 }
 
 static unsigned int cleanmodifiers(unsigned int mask)
@@ -1872,11 +2452,17 @@ static void mappingnotify(XEvent *e)
     XRefreshKeyboardMapping(&ev);
     XSync(dpy, False);
     XSetErrorHandler(xerror);
+    readnumlock();
     if (ev.request == MappingKeyboard) grabkeys();
 }
 
 static void grabbuttons(Client *c, int focused)
 {
+    if (batching) {
+        c->owedgrabs = 1 + focused;
+        pending.owed = 1;
+        return;
+    }
     updatenumlockmask();
     const unsigned int variants[] = {0, LockMask, numlockmask, numlockmask | LockMask};
 
@@ -2076,6 +2662,8 @@ void resizemouse(const Arg *)
     d.starty = d.c->y;
     warptocorner(d.c);
     dragloop(&d, resizemotion);
+    // The resizes' crossings must be queued before they are discarded below.
+    XSync(dpy, False);
     warptocorner(d.c);
     XUngrabPointer(dpy, CurrentTime);
     // The pointer's crossings caused by the resize must not move the focus.
@@ -2115,24 +2703,68 @@ static int cellwidth(const char *text)
 static void drawbar(Monitor *m)
 {
     if (!m->barshown) return;
+    if (batching) {
+        pending.bar = m;
+        pending.owed = 1;
+        return;
+    }
+    BarShown now = barshown(m);
+    if (m->shownvalid && !memcmp(&now, &m->shown, sizeof now)) return;
+    paintbar(m, &now);
+    m->shown = now;
+    m->shownvalid = 1;
+}
 
-    char clock[256];
-    formatclock(clock, sizeof clock, time(nullptr));
+// Zero-filled first, so that equal contents compare equal byte for byte.
+static BarShown barshown(Monitor *m)
+{
+    BarShown b{};
+    b.workw = m->workw;
+    b.selected = m == selmon;
+    b.tagset = m->tagsets[m->curtagset];
+    for (Client *c = m->clients; c; c = c->next) {
+        b.occupied |= c->tags;
+        if (c->urgent) b.urgent |= c->tags;
+    }
+    if (b.selected && selmon->selected) b.focustags = selmon->selected->tags;
+    if (Client *c = m->selected) {
+        b.hastitle = 1;
+        b.floating = c->floating;
+        b.fixed = c->fixed;
+        memcpy(b.title, c->name, strnlen(c->name, sizeof b.title - 1));
+    }
+    memcpy(b.symbol, m->layoutsymbol, strnlen(m->layoutsymbol, sizeof b.symbol - 1));
+    // Only the selected monitor's bar shows the clock.
+    if (b.selected) memcpy(b.clock, clocktext(), sizeof b.clock);
+    return b;
+}
+
+// The clock shows seconds: it is formatted anew only when the second
+// changes (localtime() reads the time zone file each time).
+static const char *clocktext()
+{
+    static time_t last = -1;
+    static char text[sizeof BarShown::clock];
+    time_t now = time(nullptr);
+    if (now == last) return text;
+    last = now;
+    formatclock(text, sizeof text, now);
+    return text;
+}
+
+static void paintbar(Monitor *m, const BarShown *b)
+{
     int clockw = 0;
     const int inset = static_cast<int>(drw->fontset->height / 9);
     const unsigned int size = drw->fontset->height / 6 + 2;
 
     if (m == selmon) {
         drw_setscheme(drw, scheme[SchemeNormal]);
-        clockw = static_cast<int>(drw_fontset_getwidth(drw, clock)) + 2;
-        drw_text(drw, m->workw - clockw, 0, clockw, bh, 0, clock, 0);
+        clockw = static_cast<int>(drw_fontset_getwidth(drw, b->clock)) + 2;
+        drw_text(drw, m->workw - clockw, 0, clockw, bh, 0, b->clock, 0);
     }
 
-    unsigned int occupied = 0, urgentmask = 0;
-    for (Client *c = m->clients; c; c = c->next) {
-        occupied |= c->tags;
-        if (c->urgent) urgentmask |= c->tags;
-    }
+    const unsigned int occupied = b->occupied, urgentmask = b->urgent;
     int x = 0;
     for (std::size_t i = 0; i < tags.size(); i++) {
         unsigned int mask = 1u << i;
@@ -2163,6 +2795,13 @@ static void drawbar(Monitor *m)
     drw_map(drw, m->barwindow, 0, 0, m->workw, bh);
 }
 
+// Requests that may uncover part of a bar lose its pixels until an Expose
+// repaints it: the next drawbar must paint even what it painted before.
+static void dirtybars()
+{
+    for (Monitor *m = mons; m; m = m->next) m->shownvalid = 0;
+}
+
 static void drawbars()
 {
     for (Monitor *m = mons; m; m = m->next) drawbar(m);
@@ -2178,7 +2817,10 @@ static void updatestatus()
 static void expose(XEvent *e)
 {
     XExposeEvent *ev = &e->xexpose;
-    if (ev->count == 0) drawbar(wintomon(ev->window));
+    if (ev->count != 0) return;
+    Monitor *m = wintomon(ev->window);
+    m->shownvalid = 0;
+    drawbar(m);
 }
 
 // Child processes

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     # building
     build-essential cmake pkg-config
-    libx11-dev libxft-dev libxinerama-dev libfontconfig-dev libxtst-dev
+    libx11-dev libx11-xcb-dev libxft-dev libxinerama-dev libfontconfig-dev libxtst-dev
     # the tests
     libgtest-dev libxi-dev libxfixes-dev
     xvfb xserver-xephyr

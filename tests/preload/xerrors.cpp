@@ -141,17 +141,24 @@ XErrorHandler XSetErrorHandler(XErrorHandler handler)
     return before;
 }
 
-Status XGetTextProperty(Display *dpy, Window w, XTextProperty *prop, Atom property)
+// The manager may read the text through XGetTextProperty or straight
+// through XGetWindowProperty; both end here.
+int XGetWindowProperty(Display *dpy, Window w, Atom property, long offset, long length, Bool del,
+                       Atom type, Atom *actual, int *format, unsigned long *nitems,
+                       unsigned long *after, unsigned char **value)
 {
-    static auto real = reinterpret_cast<Status (*)(Display *, Window, XTextProperty *, Atom)>(
-        dlsym(RTLD_NEXT, "XGetTextProperty"));
-    Status got = real(dpy, w, prop, property);
+    static auto real =
+        reinterpret_cast<int (*)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *,
+                                 unsigned long *, unsigned long *, unsigned char **)>(
+            dlsym(RTLD_NEXT, "XGetWindowProperty"));
+    int got =
+        real(dpy, w, property, offset, length, del, type, actual, format, nitems, after, value);
     static const char prefix[] = "provoke ";
-    if (got && w == DefaultRootWindow(dpy) && property == XA_WM_NAME && prop->value &&
-        prop->format == 8 &&
-        std::strncmp(reinterpret_cast<char *>(prop->value), prefix, sizeof prefix - 1) == 0)
-        provoke(dpy, std::string(reinterpret_cast<char *>(prop->value) + sizeof prefix - 1,
-                                 prop->nitems - (sizeof prefix - 1)));
+    if (got == Success && w == DefaultRootWindow(dpy) && property == XA_WM_NAME && *value &&
+        *format == 8 && *nitems >= sizeof prefix - 1 &&
+        std::strncmp(reinterpret_cast<char *>(*value), prefix, sizeof prefix - 1) == 0)
+        provoke(dpy, std::string(reinterpret_cast<char *>(*value) + sizeof prefix - 1,
+                                 *nitems - (sizeof prefix - 1)));
     return got;
 }
 
