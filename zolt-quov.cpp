@@ -1002,15 +1002,22 @@ static void manage(Window w, XWindowAttributes *wa)
     c->y = std::max(c->y, top);
 
     c->borderwidth = bordersize;
+    // The border and the parking place off screen, as far right as X
+    // reaches, in one request: the window waits there until arrange() puts
+    // it in its place. This and its WM_STATE come before the window's events
+    // are ours: we would only be told of them.
     XWindowChanges wc{};
+    wc.x = std::min(c->x + 2 * sw, SHRT_MAX);
+    wc.y = c->y;
+    wc.width = c->w;
+    wc.height = c->h;
     wc.border_width = c->borderwidth;
-    XConfigureWindow(dpy, w, CWBorderWidth, &wc);
+    XConfigureWindow(dpy, w, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
     setborder(c, SchemeNormal);
     configure(c);
     updatewindowtype(c);
     updatesizehints(c);
     updatewmhints(c);
-    // Before the window's events are ours: we would only be told of it.
     setclientstate(c, NormalState);
     XSelectInput(dpy, w,
                  EnterWindowMask | FocusChangeMask | PropertyChangeMask | StructureNotifyMask);
@@ -1029,9 +1036,6 @@ static void manage(Window w, XWindowAttributes *wa)
     pushclient(c);
     pushstack(c);
     appendclientlist(&c->win, 1);
-    // Parked off screen, as far right as X reaches, until arrange() puts it
-    // in its place.
-    XMoveResizeWindow(dpy, w, std::min(c->x + 2 * sw, SHRT_MAX), c->y, c->w, c->h);
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
     arrange(c->mon);
