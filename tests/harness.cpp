@@ -974,12 +974,14 @@ std::string WmTest::managerstderr() const
     return slurp(dir + "/manager.err");
 }
 
-bool WmTest::waitstderr(const std::string &text, Deadline until)
+// Waits until `done`, looking again whenever the file or folder changes.
+static bool waitwatching(const std::string &path, uint32_t mask, const std::function<bool()> &done,
+                         Deadline until)
 {
     int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd >= 0) inotify_add_watch(fd, (dir + "/manager.err").c_str(), IN_MODIFY);
+    if (fd >= 0) inotify_add_watch(fd, path.c_str(), mask);
     bool found;
-    while (!(found = managerstderr().find(text) != std::string::npos)) {
+    while (!(found = done())) {
         int wait = millisleft(until);
         if (wait == 0 || fd < 0) break;
         pollfd p{fd, POLLIN, 0};
@@ -991,6 +993,13 @@ bool WmTest::waitstderr(const std::string &text, Deadline until)
     }
     if (fd >= 0) ::close(fd);
     return found;
+}
+
+bool WmTest::waitstderr(const std::string &text, Deadline until)
+{
+    return waitwatching(
+        dir + "/manager.err", IN_MODIFY,
+        [&] { return managerstderr().find(text) != std::string::npos; }, until);
 }
 
 void WmTest::allowstderr(const std::string &substring)
@@ -1034,21 +1043,8 @@ std::vector<std::string> WmTest::runs(const std::string &name) const
 
 bool WmTest::waitran(const std::string &name, Deadline until)
 {
-    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd >= 0) inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
-    bool found = false;
-    while (!(found = !runs(name).empty())) {
-        int wait = millisleft(until);
-        if (wait == 0 || fd < 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, wait) > 0) {
-            char buf[4096];
-            while (read(fd, buf, sizeof buf) > 0) {
-            }
-        }
-    }
-    if (fd >= 0) ::close(fd);
-    return found;
+    return waitwatching(
+        dir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY, [&] { return !runs(name).empty(); }, until);
 }
 
 Connection &WmTest::connect()
