@@ -403,7 +403,9 @@ bool Engine::view(unsigned int key)
                     return fail("bars: a bar not painted",
                                 "bar" + std::to_string(i) + " " + std::to_string(g.w) +
                                     " wide shows " + hex(static_cast<long>(c)) + " in tag cell " +
-                                    std::to_string(t + 1) + ", a colour of none of its schemes");
+                                    std::to_string(t + 1) +
+                                    ", a colour of none of its schemes; on top there: " +
+                                    ontop(g.x + font->tagcentre(t), g.y + bh - 1));
             }
             unsigned int seen = font->viewedtags(shot, g);
             if (seen == want) continue;
@@ -418,6 +420,25 @@ bool Engine::view(unsigned int key)
     }
     if (!ok) return answered();
     return true;
+}
+
+// The top-level window that shows at a point, to tell a bar left unpainted
+// from one covered.
+std::string Engine::ontop(int px, int py)
+{
+    std::vector<Window> kids = rootchildren();
+    for (auto w = kids.rbegin(); w != kids.rend(); ++w) {
+        XWindowAttributes wa{};
+        if (!XGetWindowAttributes(x.dpy, *w, &wa) || wa.map_state != IsViewable ||
+            wa.c_class == InputOnly)
+            continue;
+        Geometry g = x.geometry(*w);
+        if (px >= g.x && py >= g.y && px < g.x + g.w + 2L * g.border &&
+            py < g.y + g.h + 2L * g.border)
+            return std::find(bars.begin(), bars.end(), *w) != bars.end() ? "the bar itself"
+                                                                         : windowfacts(*w);
+    }
+    return "no window";
 }
 
 // The server clips drawing in 16-bit coordinates; a window whose border box
