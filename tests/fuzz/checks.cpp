@@ -367,11 +367,9 @@ void Engine::park(std::size_t monitor)
 {
     Window b = bars[monitor];
     const Rect &m = screens[monitor];
-    bool hidden = x.geometry(b).y < 0;
-    if (hidden) XMoveWindow(x.dpy, b, m.x, m.y);
+    if (x.geometry(b).y < 0) XMoveWindow(x.dpy, b, m.x, m.y);
     XRaiseWindow(x.dpy, b);
     x.click(m.x + m.w - 1, m.y, Button1);
-    if (hidden) XMoveWindow(x.dpy, b, m.x, -bh);
 }
 
 // Mod4 and a digit on every monitor; the bars that show must then show the
@@ -383,6 +381,10 @@ bool Engine::view(unsigned int key)
     for (std::size_t i = 0; i < screens.size(); ++i) {
         if (screens.size() > 1) park(i);
         x.key(key, Mod4Mask);
+        // A hidden bar goes back only after the key: the pointer's crossing
+        // into the client it uncovers selects that client's monitor, which
+        // may be another, and the key would then view the tag there.
+        if (screens.size() > 1 && !shown[i]) XMoveWindow(x.dpy, bars[i], screens[i].x, -bh);
     }
     bool ok = x.barrier();
     unsigned int want = key == XK_0 ? 0x1ff : key == XK_8 ? 0x80 : 0;
