@@ -1226,12 +1226,19 @@ static void destroynotify(XEvent *e)
 }
 
 // A window its client put into another of its windows is no top-level
-// window any more.
+// window any more. One back at the top level and mapped was released
+// after our own map of it went out: it shows, so it is managed again.
 static void reparentnotify(XEvent *e)
 {
+    static XWindowAttributes wa;
     XReparentEvent *ev = &e->xreparent;
-    if (ev->send_event || ev->parent == root) return;
-    if (Client *c = wintoclient(ev->window)) unmanage(c, 0);
+    if (ev->send_event) return;
+    if (ev->parent != root) {
+        if (Client *c = wintoclient(ev->window)) unmanage(c, 0);
+    } else if (!wintoclient(ev->window) && XGetWindowAttributes(dpy, ev->window, &wa) &&
+               wa.map_state == IsViewable && !wa.override_redirect && stillasked(ev->window)) {
+        manage(ev->window, &wa);
+    }
 }
 
 static void setclientstate(Client *c, long state)

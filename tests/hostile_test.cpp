@@ -1260,6 +1260,20 @@ const Case cases[] = {
          std::vector<Window> list = s.x.clientlist();
          EXPECT_EQ(std::count(list.begin(), list.end(), w), 0) << "managed inside another window";
      }},
+    {"ReparentedAwayAndBackBeforeTheMapRequestIsRead",
+     [](Scene &s) {
+         // The manager maps it at the top level, then reads that it went
+         // away and releases it, mapped.
+         Window frame = s.h.create({.overrideredirect = true});
+         Window w = s.h.create();
+         XGrabServer(s.h.dpy);
+         XMapWindow(s.h.dpy, w);
+         XReparentWindow(s.h.dpy, w, frame, 10, 10);
+         XReparentWindow(s.h.dpy, w, s.h.root, 10, 10);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         s.keep(w, Tiled);
+     }},
     {"ReparentedAwayWhileBeingManaged",
      [](Scene &s) {
          // At the first synthetic ConfigureNotify, before the manager maps

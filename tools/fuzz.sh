@@ -18,7 +18,13 @@
 # --asan builds and runs the sanitizer build. A seed that has not ended
 # after ZQ_FUZZ_SEED_TIMEOUT seconds (600) counts as a "hang" finding.
 #
-# Exit status: 0 without findings, 1 with findings, 2 when the run failed.
+# A run in which the X server itself crashed or turned connections away
+# (Xvfb faults under this load) ends with a kind "X server fault (not the
+# manager's)": counted in the summary, listed with the rest, not a finding
+# against the manager.
+#
+# Exit status: 0 without findings against the manager, 1 with some, 2 when
+# the run failed.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -124,11 +130,16 @@ ntwo=$(grep -c ' screens 2 ' <<<"$results")
 nbatches=$(field batches <<<"$results")
 nops=$(field operations <<<"$results")
 nfindings=$(field findings <<<"$results")
+nserver=$(grep -c " kind X server fault" <<<"$results")
 echo
 echo "seeds:       $nseeds ($ntwo on two monitors)"
 echo "batches:     $nbatches"
 echo "operations:  $nops"
-echo "findings:    $nfindings"
+if [ "$nserver" -gt 0 ]; then
+    echo "findings:    $nfindings ($nserver of them X server faults, not the manager's)"
+else
+    echo "findings:    $nfindings"
+fi
 if [ "$nfindings" -gt 0 ]; then
     echo
     echo "findings by kind:"
@@ -144,4 +155,4 @@ if [ "$nfindings" -gt 0 ]; then
 fi
 echo
 echo "machine: $(nproc) cores, $(date -u +%Y-%m-%d); build $(basename "$build")"
-[ "$nfindings" -eq 0 ]
+[ "$nfindings" -eq "$nserver" ]

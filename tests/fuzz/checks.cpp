@@ -367,11 +367,9 @@ void Engine::park(std::size_t monitor)
 {
     Window b = bars[monitor];
     const Rect &m = screens[monitor];
-    bool hidden = x.geometry(b).y < 0;
-    if (hidden) XMoveWindow(x.dpy, b, m.x, m.y);
+    if (x.geometry(b).y < 0) XMoveWindow(x.dpy, b, m.x, m.y);
     XRaiseWindow(x.dpy, b);
     x.click(m.x + m.w - 1, m.y, Button1);
-    if (hidden) XMoveWindow(x.dpy, b, m.x, -bh);
 }
 
 // Mod4 and a digit on every monitor; the bars that show must then show the
@@ -383,6 +381,10 @@ bool Engine::view(unsigned int key)
     for (std::size_t i = 0; i < screens.size(); ++i) {
         if (screens.size() > 1) park(i);
         x.key(key, Mod4Mask);
+        // A hidden bar goes back only after the key: the pointer's crossing
+        // into the client it uncovers selects that client's monitor, which
+        // may be another, and the key would then view the tag there.
+        if (screens.size() > 1 && !shown[i]) XMoveWindow(x.dpy, bars[i], screens[i].x, -bh);
     }
     bool ok = x.barrier();
     unsigned int want = key == XK_0 ? 0x1ff : key == XK_8 ? 0x80 : 0;
@@ -403,7 +405,9 @@ bool Engine::view(unsigned int key)
                     return fail("bars: a bar not painted",
                                 "bar" + std::to_string(i) + " " + std::to_string(g.w) +
                                     " wide shows " + hex(static_cast<long>(c)) + " in tag cell " +
-                                    std::to_string(t + 1) + ", a colour of none of its schemes");
+                                    std::to_string(t + 1) +
+                                    ", a colour of none of its schemes; on top there: " +
+                                    ontop(g.x + font->tagcentre(t), g.y + bh - 1));
             }
             unsigned int seen = font->viewedtags(shot, g);
             if (seen == want) continue;
@@ -418,6 +422,25 @@ bool Engine::view(unsigned int key)
     }
     if (!ok) return answered();
     return true;
+}
+
+// The top-level window that shows at a point, to tell a bar left unpainted
+// from one covered.
+std::string Engine::ontop(int px, int py)
+{
+    std::vector<Window> kids = rootchildren();
+    for (auto w = kids.rbegin(); w != kids.rend(); ++w) {
+        XWindowAttributes wa{};
+        if (!XGetWindowAttributes(x.dpy, *w, &wa) || wa.map_state != IsViewable ||
+            wa.c_class == InputOnly)
+            continue;
+        Geometry g = x.geometry(*w);
+        if (px >= g.x && py >= g.y && px < g.x + g.w + 2L * g.border &&
+            py < g.y + g.h + 2L * g.border)
+            return std::find(bars.begin(), bars.end(), *w) != bars.end() ? "the bar itself"
+                                                                         : windowfacts(*w);
+    }
+    return "no window";
 }
 
 // The server clips drawing in 16-bit coordinates; a window whose border box

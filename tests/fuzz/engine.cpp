@@ -294,10 +294,24 @@ void Engine::execute(Op op)
         if (c->dpy && !c->lost) XFlush(c->dpy);
 }
 
-bool Engine::fail(const std::string &kind, const std::string &detail)
+// Whatever goes wrong once the X server itself has crashed (Xvfb dies in
+// its own event delivery under this load) or turned connections away is the
+// server's, not the manager's: such runs are told apart by a kind of their own.
+static std::string serverkind(Host &host, const std::string &kind)
+{
+    std::string log = host.serverlog();
+    if (!host.serveralive() || log.find("Fatal server error") != std::string::npos)
+        return "X server fault (not the manager's): the X server crashed";
+    if (kind == "the X server accepts no new connection")
+        return "X server fault (not the manager's): no new connection accepted";
+    return kind;
+}
+
+bool Engine::fail(const std::string &found, const std::string &detail)
 {
     if (finding) return false;
-    finding = std::make_pair(kind, detail);
+    std::string kind = serverkind(host, found);
+    finding = std::make_pair(kind, found == kind ? detail : found + "\n" + detail);
     std::ostringstream r;
     r << "zq-fuzz finding: seed " << settings.seed << " kind \"" << kind << "\"\n";
     std::istringstream lines(detail);

@@ -239,6 +239,7 @@ class Engine
     bool checkhidden();
     void park(std::size_t monitor);
     bool clipsafe();
+    std::string ontop(int px, int py);
     bool onscreen(const Rect &r);
     bool kept(Window w, const Rect &r);
     std::vector<Window> rootchildren();
