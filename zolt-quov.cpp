@@ -133,6 +133,7 @@ static void waitbounded(pid_t pid);
 static void sigchld(int signum);
 static void setup();
 static void scan();
+static int getattributes(Window w, XWindowAttributes *wa);
 static void run();
 static int inrun(int type);
 static int nextinrun();
@@ -495,7 +496,7 @@ static void scan()
 
     if (!XQueryTree(dpy, root, &d1, &d2, &wins, &num)) return;
     for (unsigned int i = 0; i < num; i++) {
-        if (!XGetWindowAttributes(dpy, wins[i], &wa) || wa.override_redirect ||
+        if (!getattributes(wins[i], &wa) || wa.override_redirect ||
             XGetTransientForHint(dpy, wins[i], &d1))
             continue;
         if (wa.map_state == IsViewable || getstate(wins[i]) == IconicState) manage(wins[i], &wa);
@@ -503,14 +504,24 @@ static void scan()
     // A window may have become a transient since the first pass saw it,
     // already managed by then: one client per window.
     for (unsigned int i = 0; i < num; i++) {
-        if (!XGetWindowAttributes(dpy, wins[i], &wa) || wa.override_redirect ||
-            wintoclient(wins[i]))
-            continue;
+        if (!getattributes(wins[i], &wa) || wa.override_redirect || wintoclient(wins[i])) continue;
         if (XGetTransientForHint(dpy, wins[i], &d1) &&
             (wa.map_state == IsViewable || getstate(wins[i]) == IconicState))
             manage(wins[i], &wa);
     }
     if (wins) XFree(wins);
+}
+
+// Xlib asks for the attributes and then the geometry: a window that another
+// client destroys between the two fails the second with BadDrawable, which
+// must not end us. The call waits for the last reply, so every error of it
+// has come by the time the normal handler is back.
+static int getattributes(Window w, XWindowAttributes *wa)
+{
+    XSetErrorHandler(xerrordummy);
+    int ok = XGetWindowAttributes(dpy, w, wa);
+    XSetErrorHandler(xerror);
+    return ok;
 }
 
 static void run()
@@ -932,7 +943,7 @@ static void maprequest(XEvent *e)
     // Only the server's own requests: a forged one may name any window, even
     // the root, whose event mask managing it would take from us.
     if (ev->send_event) return;
-    if (!XGetWindowAttributes(dpy, ev->window, &wa) || wa.override_redirect) return;
+    if (!getattributes(ev->window, &wa) || wa.override_redirect) return;
     if (!wintoclient(ev->window) && stillasked(ev->window)) manage(ev->window, &wa);
 }
 
@@ -1235,7 +1246,7 @@ static void reparentnotify(XEvent *e)
     if (ev->send_event) return;
     if (ev->parent != root) {
         if (Client *c = wintoclient(ev->window)) unmanage(c, 0);
-    } else if (!wintoclient(ev->window) && XGetWindowAttributes(dpy, ev->window, &wa) &&
+    } else if (!wintoclient(ev->window) && getattributes(ev->window, &wa) &&
                wa.map_state == IsViewable && !wa.override_redirect && stillasked(ev->window)) {
         manage(ev->window, &wa);
     }
