@@ -168,9 +168,9 @@ bool Engine::startup()
     XInternAtoms(x.dpy, const_cast<char **>(atomnames), static_cast<int>(std::size(atomnames)),
                  False, reinterpret_cast<Atom *>(&a));
 
-    x.warps = true;
     root = x.rootsize();
     screens = monitors();
+    x.warps = screens.size() > 1;
     font = std::make_unique<BarFont>(x);
     bh = font->bh;
     if (!font->ok() || bh != barheight(x)) return fail("fuzzer: no bar font", "");
@@ -327,7 +327,9 @@ void Engine::replaceslot(int i, const std::string &why)
     slots[static_cast<std::size_t>(i)] = &host.newconnection();
     idsused[static_cast<std::size_t>(i)] = 0;
     if (!slot(i).dpy) {
-        fail("the X server accepts no new connection", host.serverlog());
+        std::string log = host.serverlog();
+        bool crashed = !host.serveralive() || log.find("Fatal server error") != std::string::npos;
+        fail(crashed ? "the X server crashed" : "the X server accepts no new connection", log);
         return;
     }
     warm(slot(i));
@@ -339,7 +341,7 @@ void Engine::replaceslot(int i, const std::string &why)
 // while another connection holds the server.
 void Engine::warm(Connection &c)
 {
-    c.warps = true;
+    c.warps = screens.size() > 1;
     int event, error, major, minor;
     XTestQueryExtension(c.dpy, &event, &error, &major, &minor);
     XKeysymToKeycode(c.dpy, XK_a);

@@ -238,7 +238,7 @@ class Engine
     bool checkshown();
     bool checkhidden();
     void park(std::size_t monitor);
-    bool clipsafe();
+    bool paintable(Window bar);
     bool onscreen(const Rect &r);
     bool kept(Window w, const Rect &r);
     std::vector<Window> rootchildren();
