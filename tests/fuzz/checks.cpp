@@ -180,23 +180,31 @@ bool Engine::answered()
     // A server that crashes may still be writing its last words.
     if (!host.serveralive() || host.serverlog().find("Fatal server error") != std::string::npos)
         return fail("the X server crashed", host.serverlog());
-    if (!host.manageralive()) {
-        host.managerexit();
-        std::string err = host.managerstderr(), state = host.managerstate();
-        int request, error;
-        std::string why = "[" + state + "]";
-        if (std::string::size_type at = err.find("fatal error: request code=");
-            at != std::string::npos &&
-            sscanf(err.c_str() + at, "fatal error: request code=%d, error code=%d", &request,
-                   &error) == 2)
-            why = "[fatal X error, request " + std::to_string(request) + " error " +
-                  std::to_string(error) + "]";
-        else if (err.find("Sanitizer") != std::string::npos)
-            why = "[sanitizer report]";
-        return fail("manager died " + why, state + "; its standard error:\n" + err);
+    std::string err = host.managerstderr();
+    std::string fatal = fatalerror(err);
+    // A manager that printed a fatal X error is on its way out.
+    if (!host.manageralive() || !fatal.empty()) {
+        if (fatal.empty()) host.managerexit();
+        std::string state = host.managerstate();
+        std::string why = !fatal.empty()                               ? fatal
+                          : err.find("Sanitizer") != std::string::npos ? "sanitizer report"
+                                                                       : state;
+        return fail("manager died [" + why + "]", state + "; its standard error:\n" + err);
     }
     if (!ok) return fail("manager does not answer", "no answer to the barrier");
     return checkstderr("after the batch");
+}
+
+// "fatal X error, request R error E" from the manager's fatal error line.
+std::string Engine::fatalerror(const std::string &err)
+{
+    int request, error;
+    std::string::size_type at = err.find("fatal error: request code=");
+    if (at == std::string::npos ||
+        sscanf(err.c_str() + at, "fatal error: request code=%d, error code=%d", &request, &error) !=
+            2)
+        return "";
+    return "fatal X error, request " + std::to_string(request) + " error " + std::to_string(error);
 }
 
 bool Engine::checkstderr(const std::string &when)

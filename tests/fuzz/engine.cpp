@@ -201,7 +201,9 @@ bool Engine::startup()
         before[static_cast<std::size_t>(k)] = weights[static_cast<std::size_t>(k)];
     before[Create] *= 3;
     before[Property] *= 2;
-    for (int i = 0; i < settings.startops && !limit() && !finding; ++i) {
+    int total = 0;
+    for (int w : before) total += w;
+    for (int i = 0; total > 0 && i < settings.startops && !limit() && !finding; ++i) {
         int kind = choosekind(before);
         int s = rng.below(static_cast<int>(slots.size()));
         execute(plan(kind, s));

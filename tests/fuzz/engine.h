@@ -228,6 +228,7 @@ class Engine
     void releaseeverything();
     bool inputdone();
     bool answered();
+    std::string fatalerror(const std::string &err);
     bool checkstderr(const std::string &when);
     bool checkpointer();
     bool rebuildclientlist();
