@@ -11,7 +11,6 @@
 #include <X11/extensions/Xinerama.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <sstream>
 
@@ -181,23 +180,31 @@ bool Engine::answered()
     // A server that crashes may still be writing its last words.
     if (!host.serveralive() || host.serverlog().find("Fatal server error") != std::string::npos)
         return fail("the X server crashed", host.serverlog());
-    if (!host.manageralive()) {
-        host.managerexit();
-        std::string err = host.managerstderr(), state = host.managerstate();
-        int request, error;
-        std::string why = "[" + state + "]";
-        if (std::string::size_type at = err.find("fatal error: request code=");
-            at != std::string::npos &&
-            sscanf(err.c_str() + at, "fatal error: request code=%d, error code=%d", &request,
-                   &error) == 2)
-            why = "[fatal X error, request " + std::to_string(request) + " error " +
-                  std::to_string(error) + "]";
-        else if (err.find("Sanitizer") != std::string::npos)
-            why = "[sanitizer report]";
-        return fail("manager died " + why, state + "; its standard error:\n" + err);
+    std::string err = host.managerstderr();
+    std::string fatal = fatalerror(err);
+    // A manager that printed a fatal X error is on its way out.
+    if (!host.manageralive() || !fatal.empty()) {
+        if (fatal.empty()) host.managerexit();
+        std::string state = host.managerstate();
+        std::string why = !fatal.empty()                               ? fatal
+                          : err.find("Sanitizer") != std::string::npos ? "sanitizer report"
+                                                                       : state;
+        return fail("manager died [" + why + "]", state + "; its standard error:\n" + err);
     }
     if (!ok) return fail("manager does not answer", "no answer to the barrier");
     return checkstderr("after the batch");
+}
+
+// "fatal X error, request R error E" from the manager's fatal error line.
+std::string Engine::fatalerror(const std::string &err)
+{
+    int request, error;
+    std::string::size_type at = err.find("fatal error: request code=");
+    if (at == std::string::npos ||
+        sscanf(err.c_str() + at, "fatal error: request code=%d, error code=%d", &request, &error) !=
+            2)
+        return "";
+    return "fatal X error, request " + std::to_string(request) + " error " + std::to_string(error);
 }
 
 bool Engine::checkstderr(const std::string &when)
@@ -266,10 +273,12 @@ bool Engine::checkpointer()
 }
 
 // Another client rewrote the list during the batch; the manager writes it
-// whole only when a client goes, so one comes and goes.
+// whole only when a client goes, so one comes and goes. It takes no input
+// focus, so that the active window stays what it was.
 bool Engine::rebuildclientlist()
 {
-    Window w = x.create({.rect = {0, 0, 60, 40}, .name = "client list"});
+    Window w = x.create(
+        {.rect = {0, 0, 60, 40}, .name = "client list", .wmhints = WmHints{.input = false}});
     bool ok = x.map(w) && x.destroy(w);
     if (!ok && !host.manageralive()) return answered();
     if (!ok) return fail("a new window is not managed", "a window mapped at the end of the batch");
@@ -373,7 +382,8 @@ void Engine::park(std::size_t monitor)
 }
 
 // Mod4 and a digit on every monitor; the bars that show must then show the
-// view asked for, or the checks that follow would judge the wrong view.
+// view asked for, or the checks that follow would judge the wrong view (and
+// a monitor left on tag 8 would give it to its next client).
 bool Engine::view(unsigned int key)
 {
     std::vector<bool> shown;
@@ -387,11 +397,15 @@ bool Engine::view(unsigned int key)
         if (screens.size() > 1 && !shown[i]) XMoveWindow(x.dpy, bars[i], screens[i].x, -bh);
     }
     bool ok = x.barrier();
-    unsigned int want = key == XK_0 ? 0x1ff : key == XK_8 ? 0x80 : 0;
-    if (ok && want && !clipsafe())
-        log.push_back("   the bars' pixels go unread: a window's border box exceeds X's 16 bits");
-    else if (ok && want) {
+    unsigned int want = key == XK_0 ? 0x1ff : 1u << (key - XK_1);
+    if (ok && want) {
         for (Window b : bars) XRaiseWindow(x.dpy, b);
+        for (std::size_t i = 0; i < bars.size(); ++i)
+            if (shown[i] && !paintable(bars[i])) {
+                log.push_back("   bar" + std::to_string(i) +
+                              " takes no paint: its pixels go unread");
+                shown[i] = false;
+            }
         // The second barrier: the repaint the raise asks for is the
         // manager's answer to an event, queued behind the first.
         ok = x.barrier() && x.barrier();
@@ -443,21 +457,25 @@ std::string Engine::ontop(int px, int py)
     return "no window";
 }
 
-// The server clips drawing in 16-bit coordinates; a window whose border box
-// leaves them, or is larger than they reach, can keep a bar from being
-// painted whatever the manager draws.
-bool Engine::clipsafe()
+// The server's clipping can break around windows beyond its 16 bits, and
+// stay broken after they go: then nothing the manager draws reaches a bar.
+// The test paints the bar itself and reads it back; an exposure then has
+// the manager paint it anew.
+bool Engine::paintable(Window bar)
 {
-    for (Window w : rootchildren()) {
-        XWindowAttributes wa{};
-        if (!XGetWindowAttributes(x.dpy, w, &wa) || wa.map_state != IsViewable) continue;
-        Geometry g = x.geometry(w);
-        long ow = g.w + 2L * g.border, oh = g.h + 2L * g.border;
-        if (g.x < SHRT_MIN || g.y < SHRT_MIN || g.x + ow > SHRT_MAX || g.y + oh > SHRT_MAX ||
-            ow > SHRT_MAX || oh > SHRT_MAX)
-            return false;
-    }
-    return true;
+    constexpr unsigned long probe = 0x123456;
+    Geometry g = x.geometry(bar);
+    GC gc = XCreateGC(x.dpy, bar, 0, nullptr);
+    XSetForeground(x.dpy, gc, probe);
+    XFillRectangle(x.dpy, bar, gc, 0, 0, static_cast<unsigned>(g.w), static_cast<unsigned>(g.h));
+    XFreeGC(x.dpy, gc);
+    x.sync();
+    XImage *img =
+        XGetImage(x.dpy, x.root, g.x + font->tagcentre(0), g.y + bh - 1, 1, 1, AllPlanes, ZPixmap);
+    bool seen = img && (XGetPixel(img, 0, 0) & 0xffffff) == probe;
+    if (img) XDestroyImage(img);
+    XClearArea(x.dpy, bar, 0, 0, 0, 0, True);
+    return seen;
 }
 
 bool Engine::onscreen(const Rect &r)
@@ -503,16 +521,19 @@ bool Engine::checkhidden()
         // The bar marks a tag that some client has: were the mark there, a
         // client would have tag 8 after all.
         std::string marks;
+        bool marked = false;
         Screenshot shot = x.screenshot();
         for (std::size_t i = 0; i < bars.size(); ++i) {
             Geometry b = x.geometry(bars[i]);
             if (b.y < 0) continue;
             unsigned long corner =
                 shot.pixel(b.x + font->tagedge(7) + font->inset, b.y + font->inset);
+            marked = marked || corner != selbg;
             marks += "; bar" + std::to_string(i) +
                      (corner == selbg ? " marks no client on tag 8" : " marks a client on tag 8");
         }
-        return fail("hidden window on screen",
+        return fail(marked ? "hidden window on screen [a client has tag 8]"
+                           : "hidden window on screen",
                     "with tag 8 viewed, which no client has: " + windowfacts(w) + marks);
     }
     return true;

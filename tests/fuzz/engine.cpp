@@ -168,9 +168,9 @@ bool Engine::startup()
     XInternAtoms(x.dpy, const_cast<char **>(atomnames), static_cast<int>(std::size(atomnames)),
                  False, reinterpret_cast<Atom *>(&a));
 
-    x.warps = true;
     root = x.rootsize();
     screens = monitors();
+    x.warps = screens.size() > 1;
     font = std::make_unique<BarFont>(x);
     bh = font->bh;
     if (!font->ok() || bh != barheight(x)) return fail("fuzzer: no bar font", "");
@@ -201,7 +201,9 @@ bool Engine::startup()
         before[static_cast<std::size_t>(k)] = weights[static_cast<std::size_t>(k)];
     before[Create] *= 3;
     before[Property] *= 2;
-    for (int i = 0; i < settings.startops && !limit() && !finding; ++i) {
+    int total = 0;
+    for (int w : before) total += w;
+    for (int i = 0; total > 0 && i < settings.startops && !limit() && !finding; ++i) {
         int kind = choosekind(before);
         int s = rng.below(static_cast<int>(slots.size()));
         execute(plan(kind, s));
@@ -341,7 +343,9 @@ void Engine::replaceslot(int i, const std::string &why)
     slots[static_cast<std::size_t>(i)] = &host.newconnection();
     idsused[static_cast<std::size_t>(i)] = 0;
     if (!slot(i).dpy) {
-        fail("the X server accepts no new connection", host.serverlog());
+        std::string log = host.serverlog();
+        bool crashed = !host.serveralive() || log.find("Fatal server error") != std::string::npos;
+        fail(crashed ? "the X server crashed" : "the X server accepts no new connection", log);
         return;
     }
     warm(slot(i));
@@ -353,7 +357,7 @@ void Engine::replaceslot(int i, const std::string &why)
 // while another connection holds the server.
 void Engine::warm(Connection &c)
 {
-    c.warps = true;
+    c.warps = screens.size() > 1;
     int event, error, major, minor;
     XTestQueryExtension(c.dpy, &event, &error, &major, &minor);
     XKeysymToKeycode(c.dpy, XK_a);

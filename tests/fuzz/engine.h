@@ -228,6 +228,7 @@ class Engine
     void releaseeverything();
     bool inputdone();
     bool answered();
+    std::string fatalerror(const std::string &err);
     bool checkstderr(const std::string &when);
     bool checkpointer();
     bool rebuildclientlist();
@@ -238,8 +239,8 @@ class Engine
     bool checkshown();
     bool checkhidden();
     void park(std::size_t monitor);
-    bool clipsafe();
     std::string ontop(int px, int py);
+    bool paintable(Window bar);
     bool onscreen(const Rect &r);
     bool kept(Window w, const Rect &r);
     std::vector<Window> rootchildren();

@@ -23,25 +23,20 @@ void PrintTo(const Run &r, std::ostream *os)
     *os << r.name;
 }
 
-// Today's manager has faults that the fuzzer finds within a batch or two;
-// until they are mended these runs leave out the operations whose findings
-// depend on timing (races, connections ending mid-batch, reparenting, held
-// drags, forged mapping and screen notices), and their seeds are ones that
-// meet none of the rest. Every kind runs in tools/fuzz.sh.
-constexpr const char *calm = "all,-race-reparent,-race-drag,-race-click,-race-reuse,-race-mapping,"
-                             "-forge-mapping,-forge-root-configure,-close,-kill,-reparent,-group,"
-                             "-drag";
+// Every kind but those still open (a window whose id is taken again while
+// it is being managed) and those that end connections mid-batch, whose
+// findings turn on the timing of the connections' requests more than on
+// the seed. tools/fuzz.sh runs every kind.
+constexpr const char *calm = "all,-race-reuse,-close,-kill,-group";
 
 const Run onescreen[] = {
-    {"Seed33", 33, 6, calm},
-    {"Seed96", 96, 6, calm},
-    {"Seed101", 101, 6, calm},
-    {"Seed105", 105, 6, calm},
+    {"Seed3", 3, 6, calm},
+    {"Seed6", 6, 6, calm},
 };
 
 const Run twomonitors[] = {
-    {"Seed192", 192, 4, calm},
-    {"Seed304", 304, 4, calm},
+    {"Seed105", 105, 4, calm},
+    {"Seed124", 124, 4, calm},
 };
 
 void shortrun(Host &host, const Run &r)
