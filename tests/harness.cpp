@@ -428,7 +428,7 @@ Window Connection::focus()
     return w;
 }
 
-static std::vector<Window> rootchildren(Display *dpy, Window root)
+std::vector<Window> rootchildren(Display *dpy, Window root)
 {
     Window r, parent, *list = nullptr;
     unsigned int n = 0;

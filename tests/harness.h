@@ -263,6 +263,9 @@ class Connection
     std::deque<XEvent> events;
 };
 
+// The children of the root, bottom first, mapped or not.
+std::vector<Window> rootchildren(Display *dpy, Window root);
+
 // The height the manager's bars must have on this display: the height of its
 // font plus 2.
 int barheight(Connection &c);

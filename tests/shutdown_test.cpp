@@ -13,16 +13,6 @@ namespace
 
 using namespace commands;
 
-std::vector<Window> rootchildren(Connection &c)
-{
-    Window r, parent, *list = nullptr;
-    unsigned int n = 0;
-    std::vector<Window> found;
-    if (XQueryTree(c.dpy, c.root, &r, &parent, &list, &n)) found.assign(list, list + n);
-    if (list) XFree(list);
-    return found;
-}
-
 class Shutdown : public SingleScreen
 {
   protected:
@@ -66,7 +56,7 @@ class Shutdown : public SingleScreen
         EXPECT_EQ(x.focus(), static_cast<Window>(PointerRoot));
         EXPECT_FALSE(x.prop(x.root, "_NET_ACTIVE_WINDOW").exists);
         EXPECT_TRUE(x.clientlist().empty());
-        std::vector<Window> left = rootchildren(x);
+        std::vector<Window> left = rootchildren(x.dpy, x.root);
         EXPECT_EQ(std::count(left.begin(), left.end(), check), 0) << "the check window is left";
         for (Window bar : bars)
             EXPECT_EQ(std::count(left.begin(), left.end(), bar), 0) << "a bar is left";
@@ -169,7 +159,7 @@ TEST_F(ShutdownTwoMonitors, EveryMonitorViewsAllTags)
     }
     EXPECT_EQ(x.focus(), static_cast<Window>(PointerRoot));
     EXPECT_FALSE(x.prop(x.root, "_NET_ACTIVE_WINDOW").exists);
-    std::vector<Window> left = rootchildren(x);
+    std::vector<Window> left = rootchildren(x.dpy, x.root);
     EXPECT_EQ(std::count(left.begin(), left.end(), check), 0);
     EXPECT_TRUE(x.bars().empty());
 }

@@ -35,16 +35,6 @@ std::vector<Rect> Engine::monitors()
     return found;
 }
 
-std::vector<Window> Engine::rootchildren()
-{
-    Window r, p, *kids = nullptr;
-    unsigned int n = 0;
-    std::vector<Window> found;
-    if (XQueryTree(x.dpy, x.root, &r, &p, &kids, &n)) found.assign(kids, kids + n);
-    if (kids) XFree(kids);
-    return found;
-}
-
 Window Engine::parentof(Window w)
 {
     Window r, p = None, *kids = nullptr;
@@ -57,7 +47,7 @@ Window Engine::parentof(Window w)
 void Engine::findmanagerwindows()
 {
     bars.clear();
-    for (Window w : rootchildren()) {
+    for (Window w : rootchildren(x.dpy, x.root)) {
         if (find(w)) continue;
         XWindowAttributes wa{};
         if (!XGetWindowAttributes(x.dpy, w, &wa) || !wa.override_redirect) continue;
@@ -310,7 +300,7 @@ bool Engine::checkclientlist()
     }
     // Every window that shows and is not override-redirect is the manager's
     // to manage; a withdrawal by a synthetic unmap leaves it so.
-    for (Window w : rootchildren()) {
+    for (Window w : rootchildren(x.dpy, x.root)) {
         XWindowAttributes wa{};
         if (listed.count(w) || w == checkwin ||
             std::find(bars.begin(), bars.end(), w) != bars.end() ||
@@ -442,7 +432,7 @@ bool Engine::view(unsigned int key)
 // from one covered.
 std::string Engine::ontop(int px, int py)
 {
-    std::vector<Window> kids = rootchildren();
+    std::vector<Window> kids = rootchildren(x.dpy, x.root);
     for (auto w = kids.rbegin(); w != kids.rend(); ++w) {
         XWindowAttributes wa{};
         if (!XGetWindowAttributes(x.dpy, *w, &wa) || wa.map_state != IsViewable ||

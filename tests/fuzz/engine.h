@@ -243,7 +243,6 @@ class Engine
     bool paintable(Window bar);
     bool onscreen(const Rect &r);
     bool kept(Window w, const Rect &r);
-    std::vector<Window> rootchildren();
     Window parentof(Window w);
     void findmanagerwindows();
     std::vector<Rect> monitors();
