@@ -43,10 +43,8 @@ struct Client {
     int borderwidth, oldborderwidth;
     unsigned int tags;
     int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
-    int owedfits;     // fits to its own geometry owed by arrangements left to the end of a run
-    int geometryowed; // its window is owed its geometry, to be sent with its restacking
-    int owedgrabs;    // 1 + the focused state of the grabs owed to it at the end of a run
-    int owedborder;   // 1 + the scheme of the border colour owed to it
+    int owedfits;   // fits to its own geometry owed by arrangements left to the end of a run
+    int takesfocus; // its WM_PROTOCOLS lists WM_TAKE_FOCUS, kept current by its notices
     Client *next;
     Client *stacknext;
     Monitor *mon;
@@ -134,9 +132,12 @@ static void sigchld(int signum);
 static void setup();
 static void scan();
 static int getattributes(Window w, XWindowAttributes *wa);
+static void grabserver();
+static void ungrabserver();
 static void run();
 static int inrun(int type);
 static int nextinrun();
+static void endrun();
 static void finishrun();
 static void cleanup();
 static Monitor *createmon();
@@ -155,10 +156,11 @@ static int buttonheld();
 static Monitor *dirtomon(int dir);
 static int updategeom();
 static void updatebarpos(Monitor *m);
+static void adopt(Window w, int viewable);
 static int stillasked(Window w);
 static void manage(Window w, XWindowAttributes *wa);
 static void applyrules(Client *c);
-static void mapclient(Client *c);
+static void mapwindow(Window w);
 static void unmanage(Client *c, int destroyed);
 static void forgetactive(Window w);
 static void updateclientlist();
@@ -169,7 +171,7 @@ static void setclientstate(Client *c, long state);
 static long getstate(Window w);
 static void prefetch(Window w, Atom property, long length, Atom type);
 static void prefetchmanaged(Window w);
-static void dropprefetched();
+static void dropprefetched(Window w);
 static int getproperty(Window w, Atom property, long length, Atom type, Atom *actual, int *format,
                        unsigned long *nitems, unsigned char **data);
 static int gettextproperty(Window w, XTextProperty *tp, Atom property);
@@ -177,7 +179,7 @@ static int gettransientfor(Window w, Window *transientfor);
 static int getclasshint(Window w, XClassHint *ch);
 static int getnormalhints(Window w, XSizeHints *size);
 static XWMHints *getwmhints(Window w);
-static int getprotocols(Window w, Atom **protocols, int *n);
+static int hasprotocol(Window w, Atom protocol);
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size);
 static void updatetitle(Client *c);
 static int istitle(const XPropertyEvent *ev);
@@ -189,6 +191,7 @@ static Atom getatomprop(Client *c, Atom property);
 static void updatewindowtype(Client *c);
 static void setfullscreen(Client *c, int fullscreen);
 static int sendevent(Client *c, Atom protocol);
+static void sendprotocol(Window w, Atom protocol);
 static void configure(Client *c);
 static void arrange(Monitor *m);
 static void owearrange(Monitor *m);
@@ -200,16 +203,17 @@ static void discardcrossings();
 static int resize(Client *c, int x, int y, int w, int h, int interactive);
 static int applysizehints(Client *c, int *x, int *y, int *w, int *h, int interactive);
 static void resizeclient(Client *c, int x, int y, int w, int h);
-static void sendgeometry(Client *c, const Window *below);
 static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
+static int focusowed();
 static void setinputfocus(Window w);
 static void setborder(Client *c, int colors);
 static void setactive(Window w);
 static void sendmon(Client *c, Monitor *m);
 static void setfloating(Client *c, int floating);
 static void readnumlock();
+static int mappingqueued();
 static void updatenumlockmask();
 static unsigned int cleanmodifiers(unsigned int mask);
 static void grabkeys();
@@ -247,28 +251,29 @@ static int (*xerrorxlib)(Display *, XErrorEvent *);
 static Monitor *mons, *selmon;
 
 // A run of queued MapRequest, UnmapNotify and DestroyNotify events is
-// handled event by event, but what each of them would redo is left to the
-// end of the run: the arrangement, the maps, the grabs and border colours,
-// the input focus with _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS, the client list
-// and the bars. The run ends before any other event is handled and before
-// the loop waits, so whenever a client can tell that its requests were
-// handled, all is done.
+// handled event by event, but what each of them would redo over the whole
+// monitor is left to the end of the run: the arrangement, the client list
+// and the bars. New windows can be shown only once placed, so their maps
+// wait too, and with them the focus given to them. Everything else is sent
+// at once. The run ends before any other event is handled and before the
+// loop waits, so whenever a client can tell that its requests were handled,
+// all is done, in the order handling each event alone would leave it.
 struct Pending {
     int owed; // anything below
     Monitor *arrange;
-    int restack;              // that arrangement restacks, which syncs and discards crossings
-    std::vector<Window> maps; // in the order they were managed
-    std::size_t drained;      // how many of the maps an owed restack came after
-    Window focus;             // None: not owed
-    int activeowed;
-    Window active; // None: deleted
-    std::vector<Client *> takefocus;
+    int restack;                // that arrangement restacks, discarding crossings
     int rebuild;                // of the client list, before the appends
     std::vector<Window> listed; // owed an append, in order
-    Monitor *bar;               // the bar asked for last
+    int bars;
+    std::vector<Window> maps;        // in the order they were asked for
+    std::size_t drained;             // how many of the maps an owed restack came after
+    Window focus;                    // None: not owed
+    std::vector<Client *> takefocus; // WM_TAKE_FOCUS owed with the focus
+    int grabbed;                     // the server, held since a window asked to be mapped
 };
-static int batching;     // the event being handled belongs to a run
-static int holdgeometry; // resizeclient leaves the request to the restack that follows
+static int batching;                 // the event being handled belongs to a run
+static int grabs;                    // nesting depth of grabserver()
+static unsigned long crossingserial; // crossings before this request are discarded
 
 // Property reads sent before they are needed. The server answers requests in
 // the order it gets them, so reads sent together return what the same reads
@@ -512,16 +517,53 @@ static void scan()
     if (wins) XFree(wins);
 }
 
-// Xlib asks for the attributes and then the geometry: a window that another
-// client destroys between the two fails the second with BadDrawable, which
-// must not end us. The call waits for the last reply, so every error of it
-// has come by the time the normal handler is back.
+// The attributes and the geometry, asked for together: Xlib would wait for
+// each. Errors come back in the replies, not to xerror: a window destroyed
+// between the two would otherwise fail the second with a fatal BadDrawable.
+// The attributes go last, so that their reply finds every earlier one read.
 static int getattributes(Window w, XWindowAttributes *wa)
 {
-    XSetErrorHandler(xerrordummy);
-    int ok = XGetWindowAttributes(dpy, w, wa);
-    XSetErrorHandler(xerror);
+    xcb_connection_t *conn = XGetXCBConnection(dpy);
+    xcb_get_geometry_cookie_t gc = xcb_get_geometry(conn, static_cast<xcb_window_t>(w));
+    xcb_get_window_attributes_cookie_t ac =
+        xcb_get_window_attributes(conn, static_cast<xcb_window_t>(w));
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(conn, ac, &error);
+    free(error);
+    error = nullptr;
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(conn, gc, &error);
+    free(error);
+    *wa = {};
+    int ok = a && g;
+    if (ok) {
+        wa->x = g->x;
+        wa->y = g->y;
+        wa->width = g->width;
+        wa->height = g->height;
+        wa->border_width = g->border_width;
+        wa->depth = g->depth;
+        wa->root = g->root;
+        wa->c_class = a->_class;
+        wa->map_state = a->map_state;
+        wa->override_redirect = a->override_redirect;
+        wa->your_event_mask = static_cast<long>(a->your_event_mask);
+        wa->all_event_masks = static_cast<long>(a->all_event_masks);
+    }
+    free(a);
+    free(g);
     return ok;
+}
+
+// Grabs nest: the server stays held until the outermost holder lets go, so
+// that no inner grab ends a longer one early.
+static void grabserver()
+{
+    if (grabs++ == 0) XGrabServer(dpy);
+}
+
+static void ungrabserver()
+{
+    if (--grabs == 0) XUngrabServer(dpy);
 }
 
 static void run()
@@ -529,7 +571,7 @@ static void run()
     XEvent ev;
     XSync(dpy, False);
     while (running) {
-        if (pending.owed && !nextinrun()) finishrun();
+        if ((pending.owed || pending.grabbed) && !nextinrun()) endrun();
         if (XNextEvent(dpy, &ev)) break;
         batching = inrun(ev.type);
         if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
@@ -551,9 +593,21 @@ static int nextinrun()
     return inrun(next.type);
 }
 
-// Does what the run's handlers left to its end. Windows are placed before
-// they are mapped, and the crossings of those mapped before an owed restack
-// are discarded, as that restack would have discarded them.
+// The run is over: what it owes is sent, and the server held for its new
+// windows let go once their maps are out.
+static void endrun()
+{
+    finishrun();
+    if (pending.grabbed) ungrabserver();
+    pending.grabbed = 0;
+    dropprefetched(None);
+}
+
+// Does what the run's handlers left to its end, in the order handling each
+// event alone would have done it: windows are placed, listed and shown in
+// the bars before they are mapped, and focused after. The crossings of
+// windows mapped before an owed restack are discarded, as that restack would
+// have discarded them.
 static void finishrun()
 {
     if (!pending.owed) return;
@@ -567,40 +621,25 @@ static void finishrun()
         }
         dirtybars();
         showhide(m->stack);
-        holdgeometry = 1;
         arrangemon(m);
-        holdgeometry = 0;
         if (pending.restack) stacktiled(m);
-        for (Client *c = m->clients; c; c = c->next)
-            if (c->geometryowed) sendgeometry(c, nullptr);
     }
-    // Each grab replaces all earlier ones, and each border colour the last:
-    // only a client's last counts, and none of those already gone.
-    for (Monitor *mon = mons; mon; mon = mon->next) {
-        for (Client *c = mon->clients; c; c = c->next) {
-            if (c->owedgrabs) grabbuttons(c, c->owedgrabs - 1);
-            if (c->owedborder) setborder(c, c->owedborder - 1);
-            c->owedgrabs = c->owedborder = 0;
-        }
-    }
-    for (std::size_t i = 0; i < pending.maps.size(); i++) {
-        XMapWindow(dpy, pending.maps[i]);
-        if (i + 1 == pending.drained) discardcrossings();
-    }
-    if (pending.focus) setinputfocus(pending.focus);
-    if (pending.activeowed) setactive(pending.active);
-    for (Client *c : pending.takefocus) prefetch(c->win, wmatom[WMProtocols], 1000000L, XA_ATOM);
-    for (Client *c : pending.takefocus) sendevent(c, wmatom[WMTakeFocus]);
-    dropprefetched();
     if (pending.rebuild)
         writeclientlist(pending.listed.data(), pending.listed.size());
     else if (!pending.listed.empty())
         appendclientlist(pending.listed.data(), pending.listed.size());
-    if (Monitor *m = pending.bar) {
-        drawbars();
-        drawbar(m);
+    // Read before this write: a later append must read anew.
+    dropprefetched(root);
+    if (pending.bars) drawbars();
+    for (std::size_t i = 0; i < pending.maps.size(); i++) {
+        XMapWindow(dpy, pending.maps[i]);
+        if (i + 1 == pending.drained) discardcrossings();
     }
+    if (pending.focus) XSetInputFocus(dpy, pending.focus, RevertToPointerRoot, CurrentTime);
+    for (Client *c : pending.takefocus) sendprotocol(c->win, wmatom[WMTakeFocus]);
+    int grabbed = pending.grabbed;
     pending = {};
+    pending.grabbed = grabbed;
     batching = inbatch;
 }
 
@@ -937,14 +976,33 @@ static void configurenotify(XEvent *e)
 
 static void maprequest(XEvent *e)
 {
-    static XWindowAttributes wa;
     XMapRequestEvent *ev = &e->xmaprequest;
 
     // Only the server's own requests: a forged one may name any window, even
     // the root, whose event mask managing it would take from us.
     if (ev->send_event) return;
-    if (!getattributes(ev->window, &wa) || wa.override_redirect) return;
-    if (!wintoclient(ev->window) && stillasked(ev->window)) manage(ev->window, &wa);
+    adopt(ev->window, 0);
+}
+
+// Manages a window that asked to be shown, if it still may be. The server is
+// held from the read of its attributes until its map is out, at the end of
+// the run in a run: destroyed meanwhile, its id could be taken by a window
+// whose client never asked, and all we send would reach that one. Held, it
+// also keeps what is read with the attributes true until then.
+static void adopt(Window w, int viewable)
+{
+    static XWindowAttributes wa;
+    grabserver();
+    prefetchmanaged(w);
+    if (getattributes(w, &wa) && !wa.override_redirect &&
+        (!viewable || wa.map_state == IsViewable) && !wintoclient(w) && stillasked(w))
+        manage(w, &wa);
+    dropprefetched(w);
+    if (batching && !pending.grabbed)
+        pending.grabbed = 1;
+    else
+        ungrabserver();
+    if (!batching) dropprefetched(None);
 }
 
 // What became of the window since it asked is queued by now, since the
@@ -975,11 +1033,9 @@ static void manage(Window w, XWindowAttributes *wa)
     // An input-only window has no border (setting its colour is a fatal
     // BadMatch) and nothing to show: it is mapped as asked and left alone.
     if (wa->c_class == InputOnly) {
-        finishrun();
-        XMapWindow(dpy, w);
+        mapwindow(w);
         return;
     }
-    prefetchmanaged(w);
     drawbars();
 
     Client *c = static_cast<Client *>(ecalloc(1, sizeof(Client)));
@@ -1029,6 +1085,7 @@ static void manage(Window w, XWindowAttributes *wa)
     updatewindowtype(c);
     updatesizehints(c);
     updatewmhints(c);
+    c->takesfocus = hasprotocol(w, wmatom[WMTakeFocus]);
     setclientstate(c, NormalState);
     XSelectInput(dpy, w,
                  EnterWindowMask | FocusChangeMask | PropertyChangeMask | StructureNotifyMask);
@@ -1050,9 +1107,8 @@ static void manage(Window w, XWindowAttributes *wa)
     if (c->mon == selmon) unfocus(selmon->selected, 0);
     c->mon->selected = c;
     arrange(c->mon);
-    mapclient(c);
+    mapwindow(c->win);
     focus(nullptr);
-    dropprefetched();
 }
 
 static void applyrules(Client *c)
@@ -1083,13 +1139,13 @@ static void applyrules(Client *c)
     if (!c->tags) c->tags = c->mon->tagsets[c->mon->curtagset];
 }
 
-static void mapclient(Client *c)
+static void mapwindow(Window w)
 {
     if (!batching) {
-        XMapWindow(dpy, c->win);
+        XMapWindow(dpy, w);
         return;
     }
-    pending.maps.push_back(c->win);
+    pending.maps.push_back(w);
     pending.owed = 1;
 }
 
@@ -1104,18 +1160,25 @@ static void unmanage(Client *c, int destroyed)
         // collect any error before the normal handler is back.
         XWindowChanges wc{};
         wc.border_width = c->oldborderwidth;
-        XGrabServer(dpy);
+        grabserver();
         XSetErrorHandler(xerrordummy);
         XConfigureWindow(dpy, c->win, CWBorderWidth, &wc);
         XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
         setclientstate(c, WithdrawnState);
         XSync(dpy, False);
         XSetErrorHandler(xerror);
-        XUngrabServer(dpy);
+        ungrabserver();
         dirtybars();
     }
     Window win = c->win;
     std::erase(pending.takefocus, c);
+    // No id of a window gone is mapped: another window may have taken it.
+    auto owed = std::find(pending.maps.begin(), pending.maps.end(), win);
+    if (owed != pending.maps.end()) {
+        if (static_cast<std::size_t>(owed - pending.maps.begin()) < pending.drained)
+            pending.drained--;
+        pending.maps.erase(owed);
+    }
     free(c);
     focus(nullptr);
     // A client that takes no focus, selected now, leaves the property as it
@@ -1162,18 +1225,20 @@ static void appendclientlist(const Window *wins, std::size_t n)
     }
     Atom type;
     int format;
-    unsigned long items, extra;
+    unsigned long items;
     unsigned char *p = nullptr;
 
-    XGrabServer(dpy);
-    int ours = XGetWindowProperty(dpy, root, netatom[NetClientList], 0L, 0L, False, AnyPropertyType,
-                                  &type, &format, &items, &extra, &p) == Success &&
+    // Read with the new window's attributes, if it asked to be mapped: the
+    // server held since then keeps the answer true.
+    grabserver();
+    int ours = getproperty(root, netatom[NetClientList], 0L, AnyPropertyType, &type, &format,
+                           &items, &p) == Success &&
                (type == None || (type == XA_WINDOW && format == 32));
     if (p) XFree(p);
     if (ours)
         XChangeProperty(dpy, root, netatom[NetClientList], XA_WINDOW, 32, PropModeAppend,
                         reinterpret_cast<const unsigned char *>(wins), static_cast<int>(n));
-    XUngrabServer(dpy);
+    ungrabserver();
     if (!ours) writeclientlist(wins + 1, n - 1);
 }
 
@@ -1241,14 +1306,12 @@ static void destroynotify(XEvent *e)
 // after our own map of it went out: it shows, so it is managed again.
 static void reparentnotify(XEvent *e)
 {
-    static XWindowAttributes wa;
     XReparentEvent *ev = &e->xreparent;
     if (ev->send_event) return;
     if (ev->parent != root) {
         if (Client *c = wintoclient(ev->window)) unmanage(c, 0);
-    } else if (!wintoclient(ev->window) && getattributes(ev->window, &wa) &&
-               wa.map_state == IsViewable && !wa.override_redirect && stillasked(ev->window)) {
-        manage(ev->window, &wa);
+    } else if (!wintoclient(ev->window)) {
+        adopt(ev->window, 1);
     }
 }
 
@@ -1298,13 +1361,21 @@ static void prefetchmanaged(Window w)
     prefetch(w, netatom[NetWMWindowType], 8L, XA_ATOM);
     prefetch(w, XA_WM_NORMAL_HINTS, 18L, XA_WM_SIZE_HINTS);
     prefetch(w, XA_WM_HINTS, 9L, XA_WM_HINTS);
+    prefetch(w, wmatom[WMProtocols], 1000000L, XA_ATOM);
+    // appendclientlist()'s check, once for a run of new windows.
+    if (std::none_of(prefetched.begin(), prefetched.end(),
+                     [](const Prefetched &p) { return p.win == root; }))
+        prefetch(root, netatom[NetClientList], 0L, AnyPropertyType);
 }
 
-static void dropprefetched()
+// The reads of w not taken, or with None those of every window.
+static void dropprefetched(Window w)
 {
-    for (const Prefetched &p : prefetched)
+    std::erase_if(prefetched, [w](const Prefetched &p) {
+        if (w != None && p.win != w) return false;
         xcb_discard_reply(XGetXCBConnection(dpy), p.cookie.sequence);
-    prefetched.clear();
+        return true;
+    });
 }
 
 // XGetWindowProperty from the start, without deleting: the reply of a read
@@ -1491,22 +1562,18 @@ static XWMHints *getwmhints(Window w)
     return h;
 }
 
-static int getprotocols(Window w, Atom **protocols, int *n)
+static int hasprotocol(Window w, Atom protocol)
 {
     Atom type;
     int format;
-    unsigned long items;
+    unsigned long n;
     unsigned char *p = nullptr;
-    if (getproperty(w, wmatom[WMProtocols], 1000000L, XA_ATOM, &type, &format, &items, &p) !=
-        Success)
-        return 0;
-    if (type != XA_ATOM || format != 32) {
-        if (p) XFree(p);
-        return 0;
-    }
-    *protocols = reinterpret_cast<Atom *>(p);
-    *n = static_cast<int>(items);
-    return 1;
+    int listed = 0;
+    if (getproperty(w, wmatom[WMProtocols], 1000000L, XA_ATOM, &type, &format, &n, &p) == Success &&
+        type == XA_ATOM && format == 32)
+        while (!listed && n--) listed = reinterpret_cast<Atom *>(p)[n] == protocol;
+    if (p) XFree(p);
+    return listed;
 }
 
 static int gettextprop(Window w, Atom atom, char *text, unsigned int size)
@@ -1665,23 +1732,21 @@ static void setfullscreen(Client *c, int fullscreen)
 
 static int sendevent(Client *c, Atom protocol)
 {
-    Atom *protocols;
-    int n, listed = 0;
+    if (!hasprotocol(c->win, protocol)) return 0;
+    sendprotocol(c->win, protocol);
+    return 1;
+}
 
-    if (!getprotocols(c->win, &protocols, &n)) return 0;
-    while (!listed && n--) listed = protocols[n] == protocol;
-    XFree(protocols);
-    if (!listed) return 0;
-
+static void sendprotocol(Window w, Atom protocol)
+{
     XEvent ev{};
     ev.type = ClientMessage;
-    ev.xclient.window = c->win;
+    ev.xclient.window = w;
     ev.xclient.message_type = wmatom[WMProtocols];
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = static_cast<long>(protocol);
     ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, c->win, False, NoEventMask, &ev);
-    return 1;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
 }
 
 static void configure(Client *c)
@@ -1732,6 +1797,7 @@ static void propertynotify(XEvent *e)
         updatetitle(c);
         if (c == c->mon->selected) drawbar(c->mon);
     }
+    if (ev->atom == wmatom[WMProtocols]) c->takesfocus = hasprotocol(c->win, wmatom[WMTakeFocus]);
     if (ev->atom == netatom[NetWMWindowType]) {
         int floated = c->floating;
         updatewindowtype(c);
@@ -1913,10 +1979,7 @@ static void stacktiled(Monitor *m)
         wc.sibling = m->barwindow;
         for (Client *c = m->stack; c; c = c->stacknext) {
             if (!c->floating && isvisible(c)) {
-                if (c->geometryowed)
-                    sendgeometry(c, &wc.sibling);
-                else
-                    XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
+                XConfigureWindow(dpy, c->win, CWSibling | CWStackMode, &wc);
                 wc.sibling = c->win;
             }
         }
@@ -1925,13 +1988,13 @@ static void stacktiled(Monitor *m)
 }
 
 // Crossings caused by a new stacking order or new windows must not move the
-// focus: the server must have sent them before they are dropped.
+// focus. An event carries the serial of our last request the server had
+// handled when it happened: those before the no-op are the ones that a sync
+// here would have found queued, and enternotify() drops them.
 static void discardcrossings()
 {
-    XEvent ev;
-    XSync(dpy, False);
-    while (XCheckMaskEvent(dpy, EnterWindowMask, &ev)) {
-    }
+    XNoOp(dpy);
+    crossingserial = NextRequest(dpy) - 1;
 }
 
 // Returns whether the geometry changed.
@@ -2024,33 +2087,16 @@ static void resizeclient(Client *c, int x, int y, int w, int h)
     c->w = w;
     c->oldh = c->h;
     c->h = h;
-    if (holdgeometry)
-        c->geometryowed = 1;
-    else
-        sendgeometry(c, nullptr);
-}
-
-// With `below`, the window is stacked below that sibling in the same
-// request: one ConfigureNotify for the new geometry and the new place.
-static void sendgeometry(Client *c, const Window *below)
-{
     XWindowChanges wc{};
-    unsigned int mask = CWX | CWY | CWWidth | CWHeight | CWBorderWidth;
     // A hidden client is fitted where it waits, out of sight.
     wc.x = windowx(c);
     wc.y = c->y;
     wc.width = c->w;
     wc.height = c->h;
     wc.border_width = c->borderwidth;
-    if (below) {
-        wc.sibling = *below;
-        wc.stack_mode = Below;
-        mask |= CWSibling | CWStackMode;
-    }
-    XConfigureWindow(dpy, c->win, mask, &wc);
+    XConfigureWindow(dpy, c->win, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &wc);
     configure(c);
     dirtybars();
-    c->geometryowed = 0;
 }
 
 void tile(Monitor *m)
@@ -2138,33 +2184,37 @@ static void setfocus(Client *c)
         setinputfocus(c->win);
         setactive(c->win);
     }
-    if (batching) {
+    if (!c->takesfocus) return;
+    if (focusowed()) {
         pending.takefocus.push_back(c);
         pending.owed = 1;
     } else {
-        sendevent(c, wmatom[WMTakeFocus]);
+        sendprotocol(c->win, wmatom[WMTakeFocus]);
     }
 }
 
-// In a run only the last focus and _NET_ACTIVE_WINDOW are sent, at its end.
+// While a run owes maps, the focus it gives waits for them: a window cannot
+// take the focus before it is shown, nor should its client be asked to.
+static int focusowed()
+{
+    return batching && !pending.maps.empty();
+}
+
 static void setinputfocus(Window w)
 {
-    if (batching) {
+    if (focusowed()) {
         pending.focus = w;
         pending.owed = 1;
     } else {
         XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+        pending.focus = None;
     }
 }
 
 // None deletes the property.
 static void setactive(Window w)
 {
-    if (batching) {
-        pending.activeowed = 1;
-        pending.active = w;
-        pending.owed = 1;
-    } else if (w) {
+    if (w) {
         XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(&w), 1);
     } else {
@@ -2174,12 +2224,7 @@ static void setactive(Window w)
 
 static void setborder(Client *c, int colors)
 {
-    if (batching) {
-        c->owedborder = 1 + colors;
-        pending.owed = 1;
-    } else {
-        XSetWindowBorder(dpy, c->win, scheme[colors][ColorBorder].pixel);
-    }
+    XSetWindowBorder(dpy, c->win, scheme[colors][ColorBorder].pixel);
 }
 
 // A client that takes the focus for itself loses it to the selected one.
@@ -2192,6 +2237,7 @@ static void enternotify(XEvent *e)
 {
     XCrossingEvent *ev = &e->xcrossing;
 
+    if (ev->serial < crossingserial) return;
     if ((ev->mode != NotifyNormal || ev->detail == NotifyInferior) && ev->window != root) return;
     Client *c = wintoclient(ev->window);
     Monitor *m = c ? c->mon : wintomon(ev->window);
@@ -2396,13 +2442,13 @@ void killclient(const Arg *)
 {
     if (!selmon->selected) return;
     if (!sendevent(selmon->selected, wmatom[WMDelete])) {
-        XGrabServer(dpy);
+        grabserver();
         XSetErrorHandler(xerrordummy);
         XSetCloseDownMode(dpy, DestroyAll);
         XKillClient(dpy, selmon->selected->win);
         XSync(dpy, False);
         XSetErrorHandler(xerror);
-        XUngrabServer(dpy);
+        ungrabserver();
         dirtybars();
     }
 }
@@ -2410,7 +2456,8 @@ void killclient(const Arg *)
 // Key bindings and grabs
 
 // The modifier map changes only with a MappingNotify: its Num Lock bit is
-// read then, and each grab takes it up as a fresh read would.
+// read then, and each grab takes it up as a fresh read would. A change whose
+// notice is still queued is in force already.
 static void readnumlock()
 {
     mappednumlock = 0;
@@ -2423,8 +2470,23 @@ static void readnumlock()
     XFreeModifiermap(modmap);
 }
 
+static int mappingqueued()
+{
+    XEvent ev;
+    int queued = 0;
+    XCheckIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            if (e->type == MappingNotify) *reinterpret_cast<int *>(arg) = 1;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&queued));
+    return queued;
+}
+
 static void updatenumlockmask()
 {
+    if (mappingqueued()) readnumlock();
     numlockmask = mappednumlock;
 }
 
@@ -2480,11 +2542,6 @@ static void mappingnotify(XEvent *e)
 
 static void grabbuttons(Client *c, int focused)
 {
-    if (batching) {
-        c->owedgrabs = 1 + focused;
-        pending.owed = 1;
-        return;
-    }
     updatenumlockmask();
     const unsigned int variants[] = {0, LockMask, numlockmask, numlockmask | LockMask};
 
@@ -2726,7 +2783,7 @@ static void drawbar(Monitor *m)
 {
     if (!m->barshown) return;
     if (batching) {
-        pending.bar = m;
+        pending.bars = 1;
         pending.owed = 1;
         return;
     }
