@@ -33,6 +33,13 @@
 
 // Records
 
+// Button grabs as they were last made on a window.
+struct Grabs {
+    int made, focused;
+    unsigned int numlock;
+    unsigned long serial; // of the first request making them
+};
+
 struct Client {
     char name[256];
     float minaspect, maxaspect;
@@ -45,6 +52,8 @@ struct Client {
     int fixed, floating, urgent, nofocus, wasfloating, fullscreen;
     int owedfits;   // fits to its own geometry owed by arrangements left to the end of a run
     int takesfocus; // its WM_PROTOCOLS lists WM_TAKE_FOCUS, kept current by its notices
+    int focusgrabs; // the button grabs it should have are a focused client's
+    Grabs buttons;  // the button grabs it has
     Client *next;
     Client *stacknext;
     Monitor *mon;
@@ -206,18 +215,17 @@ static void resizeclient(Client *c, int x, int y, int w, int h);
 static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
-static int focusowed();
 static void setinputfocus(Window w);
 static void setborder(Client *c, int colors);
 static void setactive(Window w);
 static void sendmon(Client *c, Monitor *m);
 static void setfloating(Client *c, int floating);
 static void readnumlock();
-static int mappingqueued();
 static void updatenumlockmask();
 static unsigned int cleanmodifiers(unsigned int mask);
 static void grabkeys();
 static void grabbuttons(Client *c, int focused);
+static void sendgrabs(Client *c);
 static void updatebars();
 static void drawbar(Monitor *m);
 static BarShown barshown(Monitor *m);
@@ -252,12 +260,13 @@ static Monitor *mons, *selmon;
 
 // A run of queued MapRequest, UnmapNotify and DestroyNotify events is
 // handled event by event, but what each of them would redo over the whole
-// monitor is left to the end of the run: the arrangement, the client list
-// and the bars. New windows can be shown only once placed, so their maps
-// wait too, and with them the focus given to them. Everything else is sent
-// at once. The run ends before any other event is handled and before the
-// loop waits, so whenever a client can tell that its requests were handled,
-// all is done, in the order handling each event alone would leave it.
+// monitor or send again is left to the end of the run: the arrangement, the
+// client list and the bars, the maps of new windows (they can be shown only
+// once placed), and the focus with _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS
+// (each would come back to us as a notice ending the run). Everything else
+// is sent at once. The run ends before any other event is handled and
+// before the loop waits, so whenever a client can tell that its requests
+// were handled, all is done, in the order handling each event alone leaves.
 struct Pending {
     int owed; // anything below
     Monitor *arrange;
@@ -265,14 +274,17 @@ struct Pending {
     int rebuild;                // of the client list, before the appends
     std::vector<Window> listed; // owed an append, in order
     int bars;
-    std::vector<Window> maps;        // in the order they were asked for
-    std::size_t drained;             // how many of the maps an owed restack came after
-    Window focus;                    // None: not owed
-    std::vector<Client *> takefocus; // WM_TAKE_FOCUS owed with the focus
+    int grabs;                // some client's button grabs differ from what it should have
+    std::vector<Window> maps; // in the order they were asked for
+    std::size_t drained;      // how many of the maps an owed restack came after
+    Window focus;             // None: not owed
+    int activeowed;
+    Window active;                   // None: deleted
+    std::vector<Client *> takefocus; // in the order they were focused
     int grabbed;                     // the server, held since a window asked to be mapped
 };
 static int batching;                 // the event being handled belongs to a run
-static int grabs;                    // nesting depth of grabserver()
+static int servergrabs;              // nesting depth of grabserver()
 static unsigned long crossingserial; // crossings before this request are discarded
 
 // Property reads sent before they are needed. The server answers requests in
@@ -558,12 +570,12 @@ static int getattributes(Window w, XWindowAttributes *wa)
 // that no inner grab ends a longer one early.
 static void grabserver()
 {
-    if (grabs++ == 0) XGrabServer(dpy);
+    if (servergrabs++ == 0) XGrabServer(dpy);
 }
 
 static void ungrabserver()
 {
-    if (--grabs == 0) XUngrabServer(dpy);
+    if (--servergrabs == 0) XUngrabServer(dpy);
 }
 
 static void run()
@@ -624,6 +636,9 @@ static void finishrun()
         arrangemon(m);
         if (pending.restack) stacktiled(m);
     }
+    if (pending.grabs)
+        for (Monitor *mon = mons; mon; mon = mon->next)
+            for (Client *c = mon->clients; c; c = c->next) sendgrabs(c);
     if (pending.rebuild)
         writeclientlist(pending.listed.data(), pending.listed.size());
     else if (!pending.listed.empty())
@@ -636,6 +651,7 @@ static void finishrun()
         if (i + 1 == pending.drained) discardcrossings();
     }
     if (pending.focus) XSetInputFocus(dpy, pending.focus, RevertToPointerRoot, CurrentTime);
+    if (pending.activeowed) setactive(pending.active);
     for (Client *c : pending.takefocus) sendprotocol(c->win, wmatom[WMTakeFocus]);
     int grabbed = pending.grabbed;
     pending = {};
@@ -1190,6 +1206,10 @@ static void unmanage(Client *c, int destroyed)
 
 static void forgetactive(Window w)
 {
+    if (pending.activeowed) {
+        if (pending.active == w) setactive(None);
+        return;
+    }
     Atom type;
     int format;
     unsigned long n, extra;
@@ -2185,7 +2205,7 @@ static void setfocus(Client *c)
         setactive(c->win);
     }
     if (!c->takesfocus) return;
-    if (focusowed()) {
+    if (batching) {
         pending.takefocus.push_back(c);
         pending.owed = 1;
     } else {
@@ -2193,28 +2213,24 @@ static void setfocus(Client *c)
     }
 }
 
-// While a run owes maps, the focus it gives waits for them: a window cannot
-// take the focus before it is shown, nor should its client be asked to.
-static int focusowed()
-{
-    return batching && !pending.maps.empty();
-}
-
 static void setinputfocus(Window w)
 {
-    if (focusowed()) {
+    if (batching) {
         pending.focus = w;
         pending.owed = 1;
     } else {
         XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
-        pending.focus = None;
     }
 }
 
 // None deletes the property.
 static void setactive(Window w)
 {
-    if (w) {
+    if (batching) {
+        pending.activeowed = 1;
+        pending.active = w;
+        pending.owed = 1;
+    } else if (w) {
         XChangeProperty(dpy, root, netatom[NetActiveWindow], XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(&w), 1);
     } else {
@@ -2456,8 +2472,7 @@ void killclient(const Arg *)
 // Key bindings and grabs
 
 // The modifier map changes only with a MappingNotify: its Num Lock bit is
-// read then, and each grab takes it up as a fresh read would. A change whose
-// notice is still queued is in force already.
+// read then, and each grab takes it up as a fresh read would.
 static void readnumlock()
 {
     mappednumlock = 0;
@@ -2470,23 +2485,8 @@ static void readnumlock()
     XFreeModifiermap(modmap);
 }
 
-static int mappingqueued()
-{
-    XEvent ev;
-    int queued = 0;
-    XCheckIfEvent(
-        dpy, &ev,
-        [](Display *, XEvent *e, XPointer arg) -> Bool {
-            if (e->type == MappingNotify) *reinterpret_cast<int *>(arg) = 1;
-            return False;
-        },
-        reinterpret_cast<XPointer>(&queued));
-    return queued;
-}
-
 static void updatenumlockmask()
 {
-    if (mappingqueued()) readnumlock();
     numlockmask = mappednumlock;
 }
 
@@ -2536,13 +2536,40 @@ static void mappingnotify(XEvent *e)
     XRefreshKeyboardMapping(&ev);
     XSync(dpy, False);
     XSetErrorHandler(xerror);
+    unsigned int before = mappednumlock;
     readnumlock();
     if (ev.request == MappingKeyboard) grabkeys();
+    // Button grabs the server took after the change were made with the Num
+    // Lock bit it replaced: a read of the map then would have given this one.
+    if (mappednumlock == before) return;
+    for (Monitor *m = mons; m; m = m->next)
+        for (Client *c = m->clients; c; c = c->next)
+            if (c->buttons.made && c->buttons.serial > ev.serial) {
+                c->buttons.made = 0;
+                sendgrabs(c);
+            }
 }
 
+// Only the last of a run's grabs of a window counts: each replaces all before.
 static void grabbuttons(Client *c, int focused)
 {
+    c->focusgrabs = focused;
+    if (!batching) {
+        sendgrabs(c);
+        return;
+    }
+    pending.grabs = 1;
+    pending.owed = 1;
+}
+
+static void sendgrabs(Client *c)
+{
+    int focused = c->focusgrabs;
     updatenumlockmask();
+    // The same grabs again would leave them as they are.
+    if (c->buttons.made && c->buttons.focused == focused && c->buttons.numlock == numlockmask)
+        return;
+    c->buttons = {1, focused, numlockmask, NextRequest(dpy)};
     const unsigned int variants[] = {0, LockMask, numlockmask, numlockmask | LockMask};
 
     XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
