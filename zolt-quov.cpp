@@ -273,11 +273,9 @@ struct Pending {
     int restack;                // that arrangement restacks, discarding crossings
     int rebuild;                // of the client list, before the appends
     std::vector<Window> listed; // owed an append, in order
-    int bars;
-    int grabs;                // some client's button grabs differ from what it should have
-    std::vector<Window> maps; // in the order they were asked for
-    std::size_t drained;      // how many of the maps an owed restack came after
-    Window focus;             // None: not owed
+    std::vector<Window> maps;   // in the order they were asked for
+    std::size_t drained;        // how many of the maps an owed restack came after
+    Window focus;               // None: not owed
     int activeowed;
     Window active;                   // None: deleted
     std::vector<Client *> takefocus; // in the order they were focused
@@ -636,16 +634,15 @@ static void finishrun()
         arrangemon(m);
         if (pending.restack) stacktiled(m);
     }
-    if (pending.grabs)
-        for (Monitor *mon = mons; mon; mon = mon->next)
-            for (Client *c = mon->clients; c; c = c->next) sendgrabs(c);
+    for (Monitor *mon = mons; mon; mon = mon->next)
+        for (Client *c = mon->clients; c; c = c->next) sendgrabs(c);
     if (pending.rebuild)
         writeclientlist(pending.listed.data(), pending.listed.size());
     else if (!pending.listed.empty())
         appendclientlist(pending.listed.data(), pending.listed.size());
     // Read before this write: a later append must read anew.
     dropprefetched(root);
-    if (pending.bars) drawbars();
+    drawbars();
     for (std::size_t i = 0; i < pending.maps.size(); i++) {
         XMapWindow(dpy, pending.maps[i]);
         if (i + 1 == pending.drained) discardcrossings();
@@ -2558,7 +2555,6 @@ static void grabbuttons(Client *c, int focused)
         sendgrabs(c);
         return;
     }
-    pending.grabs = 1;
     pending.owed = 1;
 }
 
@@ -2810,7 +2806,6 @@ static void drawbar(Monitor *m)
 {
     if (!m->barshown) return;
     if (batching) {
-        pending.bars = 1;
         pending.owed = 1;
         return;
     }
