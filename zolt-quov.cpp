@@ -165,9 +165,11 @@ static int buttonheld();
 static Monitor *dirtomon(int dir);
 static int updategeom();
 static void updatebarpos(Monitor *m);
+static void coverscreen(Client *c);
 static void adopt(Window w, int viewable);
 static int stillasked(Window w);
 static void manage(Window w, XWindowAttributes *wa);
+static void keeponmon(const Monitor *m, int *x, int *y, int w, int h);
 static void applyrules(Client *c);
 static void mapwindow(Window w);
 static void unmanage(Client *c, int destroyed);
@@ -215,6 +217,7 @@ static void resizeclient(Client *c, int x, int y, int w, int h);
 static void focus(Client *c);
 static void unfocus(Client *c, int focusroot);
 static void setfocus(Client *c);
+static int focusshown();
 static void setinputfocus(Window w);
 static void setborder(Client *c, int colors);
 static void setactive(Window w);
@@ -254,6 +257,8 @@ static Atom wmatom[WMLast], netatom[NetLast];
 static DrwCursor *cursor[CursorLast];
 static Color **scheme;
 static Window wmcheckwin;
+static Window focused;            // given the input focus last, or took it for itself
+static unsigned long focusserial; // FocusIn events before this request are out of date
 static volatile sig_atomic_t running = 1;
 static int (*xerrorxlib)(Display *, XErrorEvent *);
 static Monitor *mons, *selmon;
@@ -647,7 +652,7 @@ static void finishrun()
         XMapWindow(dpy, pending.maps[i]);
         if (i + 1 == pending.drained) discardcrossings();
     }
-    if (pending.focus) XSetInputFocus(dpy, pending.focus, RevertToPointerRoot, CurrentTime);
+    if (pending.focus) setinputfocus(pending.focus);
     if (pending.activeowed) setactive(pending.active);
     for (Client *c : pending.takefocus) sendprotocol(c->win, wmatom[WMTakeFocus]);
     int grabbed = pending.grabbed;
@@ -972,17 +977,21 @@ static void configurenotify(XEvent *e)
     updatebars();
     for (Monitor *m = mons; m; m = m->next) {
         for (Client *c = m->clients; c; c = c->next) {
-            if (!c->fullscreen) continue;
-            // What leaving fullscreen returns to must outlive the change.
-            int oldx = c->oldx, oldy = c->oldy, oldw = c->oldw, oldh = c->oldh;
-            resizeclient(c, m->screenx, m->screeny, m->screenw, m->screenh);
-            c->oldx = oldx, c->oldy = oldy, c->oldw = oldw, c->oldh = oldh;
+            if (c->fullscreen) coverscreen(c);
         }
         XMoveResizeWindow(dpy, m->barwindow, m->workx, m->bary, m->workw, bh);
     }
     dirtybars();
     focus(nullptr);
     arrange(nullptr);
+}
+
+// What leaving fullscreen returns to must outlive the new screen area.
+static void coverscreen(Client *c)
+{
+    int oldx = c->oldx, oldy = c->oldy, oldw = c->oldw, oldh = c->oldh;
+    resizeclient(c, c->mon->screenx, c->mon->screeny, c->mon->screenw, c->mon->screenh);
+    c->oldx = oldx, c->oldy = oldy, c->oldw = oldw, c->oldh = oldh;
 }
 
 // Managing and unmanaging windows
@@ -1070,17 +1079,7 @@ static void manage(Window w, XWindowAttributes *wa)
         applyrules(c);
     }
 
-    // Keep the window on its monitor and out of the bar's row.
-    Monitor *m = c->mon;
-    if (c->x + c->w > m->screenx + m->screenw) c->x = m->screenx + m->screenw - c->w;
-    if (c->y + c->h > m->screeny + m->screenh) c->y = m->screeny + m->screenh - c->h;
-    c->x = std::max(c->x, m->screenx);
-    int centre = c->x + c->w / 2;
-    int top = m->bary == m->screeny && centre >= m->workx && centre < m->workx + m->workw
-                  ? bh
-                  : m->screeny;
-    c->y = std::max(c->y, top);
-
+    keeponmon(c->mon, &c->x, &c->y, c->w, c->h);
     c->borderwidth = bordersize;
     // The border and the parking place off screen, as far right as X
     // reaches, in one request: the window waits there until arrange() puts
@@ -1122,6 +1121,19 @@ static void manage(Window w, XWindowAttributes *wa)
     arrange(c->mon);
     mapwindow(c->win);
     focus(nullptr);
+}
+
+// Keeps a window of w x h on the monitor and out of the bar's row.
+static void keeponmon(const Monitor *m, int *x, int *y, int w, int h)
+{
+    if (*x + w > m->screenx + m->screenw) *x = m->screenx + m->screenw - w;
+    if (*y + h > m->screeny + m->screenh) *y = m->screeny + m->screenh - h;
+    *x = std::max(*x, m->screenx);
+    int centre = *x + w / 2;
+    int top = m->bary == m->screeny && centre >= m->workx && centre < m->workx + m->workw
+                  ? bh
+                  : m->screeny;
+    *y = std::max(*y, top);
 }
 
 static void applyrules(Client *c)
@@ -1169,17 +1181,19 @@ static void unmanage(Client *c, int destroyed)
     detach(c);
     detachstack(c);
     if (!destroyed) {
-        // The window may be on its way out: restore it under a grab, and
-        // collect any error before the normal handler is back.
-        XWindowChanges wc{};
-        wc.border_width = c->oldborderwidth;
+        // The window may be on its way out, and its id taken by another
+        // window since: with the server held and what came before read, a
+        // window whose destruction is not queued is still the one we had,
+        // and no request to it can fail until we let go.
         grabserver();
-        XSetErrorHandler(xerrordummy);
-        XConfigureWindow(dpy, c->win, CWBorderWidth, &wc);
-        XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
-        setclientstate(c, WithdrawnState);
         XSync(dpy, False);
-        XSetErrorHandler(xerror);
+        if (!destroyqueued(c->win)) {
+            XWindowChanges wc{};
+            wc.border_width = c->oldborderwidth;
+            XConfigureWindow(dpy, c->win, CWBorderWidth, &wc);
+            XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
+            setclientstate(c, WithdrawnState);
+        }
         ungrabserver();
         dirtybars();
     }
@@ -1717,7 +1731,8 @@ static void updatewindowtype(Client *c)
     Atom wtype = getatomprop(c, netatom[NetWMWindowType]);
 
     if (state == netatom[NetWMFullscreen]) setfullscreen(c, 1);
-    if (wtype == netatom[NetWMWindowTypeDialog]) c->floating = 1;
+    // Fullscreen, it floats anyway: leaving must keep it floating.
+    if (wtype == netatom[NetWMWindowTypeDialog]) c->floating = c->wasfloating = 1;
 }
 
 static void setfullscreen(Client *c, int fullscreen)
@@ -2200,6 +2215,10 @@ static void setfocus(Client *c)
     if (!c->nofocus) {
         setinputfocus(c->win);
         setactive(c->win);
+    } else if (!focusshown()) {
+        // Typing must not go on into a window nobody sees.
+        setinputfocus(root);
+        setactive(None);
     }
     if (!c->takesfocus) return;
     if (batching) {
@@ -2210,12 +2229,24 @@ static void setfocus(Client *c)
     }
 }
 
+// Whether the keyboard is with the root or a client on screen, as far as
+// the focus changes seen so far tell.
+static int focusshown()
+{
+    if (focused == None || focused == root) return 1;
+    Client *c = wintoclient(focused);
+    return c && isvisible(c);
+}
+
+// In a run only the last focus and _NET_ACTIVE_WINDOW are sent, at its end.
 static void setinputfocus(Window w)
 {
+    focused = w;
     if (batching) {
         pending.focus = w;
         pending.owed = 1;
     } else {
+        focusserial = NextRequest(dpy);
         XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
     }
 }
@@ -2243,7 +2274,11 @@ static void setborder(Client *c, int colors)
 // A client that takes the focus for itself loses it to the selected one.
 static void focusin(XEvent *e)
 {
-    if (selmon->selected && e->xfocus.window != selmon->selected->win) setfocus(selmon->selected);
+    XFocusChangeEvent *ev = &e->xfocus;
+    // NotifyPointer: the focus is the root's, the pointer only in the window.
+    if (ev->detail != NotifyPointer && ev->serial >= focusserial && wintoclient(ev->window))
+        focused = ev->window;
+    if (selmon->selected && ev->window != selmon->selected->win) setfocus(selmon->selected);
 }
 
 static void enternotify(XEvent *e)
@@ -2363,10 +2398,20 @@ static void sendmon(Client *c, Monitor *m)
     unfocus(c, 1);
     detach(c);
     detachstack(c);
+    if (c->fullscreen) {
+        // What leaving fullscreen returns to moves along with it.
+        c->oldx += m->screenx - c->mon->screenx;
+        c->oldy += m->screeny - c->mon->screeny;
+        keeponmon(m, &c->oldx, &c->oldy, c->oldw, c->oldh);
+    }
     c->mon = m;
     c->tags = m->tagsets[m->curtagset];
     pushclient(c);
     pushstack(c);
+    if (c->fullscreen) {
+        coverscreen(c);
+        XRaiseWindow(dpy, c->win);
+    }
     focus(nullptr);
     arrange(nullptr);
 }

@@ -433,6 +433,48 @@ TEST_F(CommandsTwoMonitors, TagmonSendsTheClientToTheOtherMonitorsTags)
     EXPECT_EQ(x.geometry(l1).x, static_cast<int>(800 * 0.55f));
 }
 
+// A fullscreen client sent over covers the other screen; leaving fullscreen
+// there puts it where it was on the first, moved by the monitors' offset and
+// kept on its new monitor.
+TEST_F(CommandsTwoMonitors, TagmonTakesAFullscreenClientToTheOtherScreen)
+{
+    ASSERT_TRUE(parkpointer(x, 700));
+    const int bh = barheight(x);
+    const long fs = static_cast<long>(x.atom("_NET_WM_STATE_FULLSCREEN"));
+    const std::vector<std::string> dialog = {"_NET_WM_WINDOW_TYPE_DIALOG"};
+    struct Case {
+        const char *name;
+        Rect rect;
+        std::vector<std::string> type;
+        Geometry restored; // where leaving fullscreen puts it
+    };
+    const Case cases[] = {
+        {"floating", {100, 100, 300, 200}, dialog, {900, 100, 300, 200, 1}},
+        // Placed at 300,300 on the left: moved over it would reach past the
+        // right monitor's right and bottom edges.
+        {"floating, kept on the monitor", {400, 300, 500, 250}, dialog, {940, 230, 500, 250, 1}},
+        {"tiled", {0, 0, 200, 100}, {}, {800, bh, 638, 480 - bh - 2, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSpec ws = named("fullscreen");
+        ws.rect = c.rect;
+        ws.type = c.type;
+        Window w = x.open(ws);
+        x.sendmessage(w, "_NET_WM_STATE", {1, fs, 0, 1, 0});
+        ASSERT_TRUE(x.barrier());
+        ASSERT_EQ(x.geometry(w), (Geometry{0, 0, 800, 600, 0}));
+
+        ASSERT_TRUE(press(x, XK_period, Mod4Mask | ShiftMask));
+        EXPECT_EQ(x.geometry(w), (Geometry{800, 0, 640, 480, 0}));
+        EXPECT_TRUE(x.above(w, x.bars().back())) << "below the right monitor's bar";
+        x.sendmessage(w, "_NET_WM_STATE", {0, fs, 0, 1, 0});
+        ASSERT_TRUE(x.barrier());
+        EXPECT_EQ(x.geometry(w), c.restored);
+        ASSERT_TRUE(x.destroy(w));
+    }
+}
+
 TEST_F(CommandsTwoMonitors, TogglebarActsOnTheSelectedMonitor)
 {
     ASSERT_TRUE(parkpointer(x, 700));

@@ -125,6 +125,88 @@ TEST_F(Focus, ClientRefusingInputIsSelectedWithoutTheInputFocus)
     }
 }
 
+// When the new selection takes no input, the keyboard stays where it was
+// only while that window is on screen; else the root takes it.
+TEST_F(Focus, KeysNeverReachAHiddenWindow)
+{
+    std::vector<Window> opened;
+    auto open = [&](bool input) {
+        WindowSpec ws = named(input ? "typing" : "nofocus");
+        ws.wmhints = WmHints();
+        ws.wmhints->input = input;
+        ws.eventmask |= KeyPressMask;
+        opened.push_back(x.open(ws));
+        return opened.back();
+    };
+    struct Case {
+        const char *name;
+        // Opens the client that has the keyboard and one that takes no
+        // input beside it, and acts; returns the first.
+        std::function<Window()> act;
+        bool shown; // whether the client with the keyboard stays on screen
+    };
+    const Case cases[] = {
+        {"it is tagged away",
+         [&] {
+             open(false);
+             Window typing = open(true);
+             x.key(XK_2, Mod4Mask | ShiftMask);
+             return typing;
+         },
+         false},
+        {"a tag is viewed where only the other is",
+         [&] {
+             x.key(XK_2, Mod4Mask);
+             open(false);
+             x.key(XK_1, Mod4Mask);
+             Window typing = open(true);
+             x.key(XK_2, Mod4Mask);
+             return typing;
+         },
+         false},
+        {"hidden, it takes the focus for itself",
+         [&] {
+             open(false);
+             Window typing = open(true);
+             x.key(XK_2, Mod4Mask | ShiftMask);
+             EXPECT_TRUE(x.barrier());
+             XSetInputFocus(x.dpy, typing, RevertToPointerRoot, CurrentTime);
+             return typing;
+         },
+         false},
+        {"the other is selected beside it",
+         [&] {
+             open(false);
+             Window typing = open(true);
+             x.key(XK_j, Mod4Mask);
+             return typing;
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window typing = c.act();
+        ASSERT_TRUE(x.barrier());
+        if (c.shown) {
+            EXPECT_EQ(x.focus(), typing);
+            EXPECT_EQ(x.activewindow(), std::optional<Window>(typing));
+        } else {
+            EXPECT_EQ(x.focus(), x.root);
+            EXPECT_FALSE(x.activewindow().has_value());
+        }
+        x.clearevents();
+        ASSERT_TRUE(press(x, XK_a));
+        const bool reached = !x.received([typing](const XEvent &e) {
+                                   return e.type == KeyPress && e.xkey.window == typing;
+                               }).empty();
+        EXPECT_EQ(reached, c.shown);
+
+        for (Window w : opened) ASSERT_TRUE(x.destroy(w));
+        opened.clear();
+        ASSERT_TRUE(press(x, XK_1, Mod4Mask));
+    }
+}
+
 TEST_F(Focus, ActiveWindowNeverNamesAReleasedWindow)
 {
     struct Case {

@@ -17,12 +17,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -2228,5 +2230,54 @@ std::string rowname(const ::testing::TestParamInfo<Case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Clients, Hostile, ::testing::ValuesIn(rows(false)), rowname);
 INSTANTIATE_TEST_SUITE_P(Clients, HostileTwoMonitors, ::testing::ValuesIn(rows(true)), rowname);
+
+// The manager stops right before it first changes a window it is taking
+// under management, until the test lets it go on.
+class HeldInManage : public SingleScreen
+{
+  protected:
+    std::vector<std::string> managerenv() const override
+    {
+        return {"ZQ_HOLD_DIR=" + dir};
+    }
+    std::vector<std::string> managerpreload() const override
+    {
+        return {ZQ_PRELOAD_HOLDWINDOW};
+    }
+};
+
+TEST_F(HeldInManage, IdReusedMeanwhileIsNeitherShownNorManaged)
+{
+    const std::string held = dir + "/held", go = dir + "/go";
+    ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    // Read-write ends: neither side's open waits for the other's.
+    Child hold;
+    hold.ready = open(held.c_str(), O_RDWR | O_CLOEXEC);
+    hold.go = open(go.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(hold.ready, 0);
+    ASSERT_GE(hold.go, 0);
+
+    Connection &h = connect();
+    Window old = h.create();
+    std::ofstream(dir + "/window") << old << "\n";
+    h.mapnowait(old);
+    ASSERT_EQ(heard(hold), std::optional<Window>(old)) << "the manager never took the window";
+    // Nothing waits for these: a manager that holds the server until the
+    // window is mapped gets them only then.
+    XDestroyWindow(h.dpy, old);
+    Window reused = createwithid(h, old);
+    XFlush(h.dpy);
+    signalgo(hold);
+    ::close(hold.ready);
+    ::close(hold.go);
+
+    ASSERT_TRUE(h.barrier());
+    EXPECT_EQ(x.attributes(reused).map_state, IsUnmapped)
+        << "mapped, though its client never asked";
+    EXPECT_EQ(x.wmstate(reused), -1);
+    std::vector<Window> list = x.clientlist();
+    EXPECT_EQ(std::find(list.begin(), list.end(), reused), list.end());
+}
 
 } // namespace

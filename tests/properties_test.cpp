@@ -520,6 +520,47 @@ TEST_F(Props, HiddenFloatingClientRequestWaitsForItsTag)
     }
 }
 
+// A window type that makes the client float counts for leaving fullscreen
+// too, whether it came with the map or while fullscreen: a floating client
+// leaves the tiling to the other one.
+TEST_F(Props, LeavingFullscreenKeepsWhatTheWindowTypeDecided)
+{
+    const char *fs = "_NET_WM_STATE_FULLSCREEN";
+    const char *dialog = "_NET_WM_WINDOW_TYPE_DIALOG";
+    struct Case {
+        const char *name;
+        std::vector<std::string> typeatmap, stateatmap;
+        const char *typewhilefullscreen;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"plain window", {}, {}, nullptr, false},
+        {"dialog type set while fullscreen", {}, {}, dialog, true},
+        {"mapped fullscreen as a dialog", {dialog}, {fs}, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window other = x.open();
+        WindowSpec desc = at({100, 100, 300, 200});
+        desc.type = c.typeatmap;
+        desc.state = c.stateatmap;
+        Window w = x.open(desc);
+        if (c.stateatmap.empty()) {
+            ASSERT_TRUE(fullscreenmessage(w, 1, fs));
+        }
+        ASSERT_EQ(x.geometry(w), wholescreen);
+        if (c.typewhilefullscreen) {
+            x.setatoms(w, "_NET_WM_WINDOW_TYPE", {c.typewhilefullscreen});
+            ASSERT_TRUE(x.barrier());
+            ASSERT_EQ(x.geometry(w), wholescreen);
+        }
+        ASSERT_TRUE(fullscreenmessage(w, 0, fs));
+        EXPECT_EQ(x.geometry(other) == filling(work), c.floats);
+        ASSERT_TRUE(x.destroy(w));
+        ASSERT_TRUE(x.destroy(other));
+    }
+}
+
 TEST_F(Props, DialogTypeChangeArrangesTheMonitor)
 {
     Window a = x.open(), b = x.open();

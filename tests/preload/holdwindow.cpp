@@ -1,0 +1,114 @@
+// Preloaded into the manager by the id reuse test. The first time the manager
+// is about to change the window whose id the file $ZQ_HOLD_DIR/window names,
+// it writes the id to the FIFO $ZQ_HOLD_DIR/held and waits for a byte (or the
+// end) on the FIFO $ZQ_HOLD_DIR/go: meanwhile the test acts as the window's
+// client, with the manager half way through taking the window.
+
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+template <typename F> F *next(const char *name)
+{
+    return reinterpret_cast<F *>(dlsym(RTLD_NEXT, name));
+}
+
+unsigned long named(const std::string &dir)
+{
+    unsigned long id = 0;
+    if (FILE *f = std::fopen((dir + "/window").c_str(), "r")) {
+        if (std::fscanf(f, "%lu", &id) != 1) id = 0;
+        std::fclose(f);
+    }
+    return id;
+}
+
+void holdbefore(Window w)
+{
+    static bool done = false;
+    const char *dir = std::getenv("ZQ_HOLD_DIR");
+    if (done || !dir || w == None || named(dir) != w) return;
+    done = true;
+    const std::string base = dir;
+    int held = open((base + "/held").c_str(), O_WRONLY | O_CLOEXEC);
+    if (held >= 0) {
+        unsigned long id = w;
+        ssize_t n = write(held, &id, sizeof id);
+        (void)n;
+        close(held);
+    }
+    int go = open((base + "/go").c_str(), O_RDONLY | O_CLOEXEC);
+    if (go >= 0) {
+        char ch;
+        ssize_t n = read(go, &ch, 1);
+        (void)n;
+        close(go);
+    }
+}
+
+} // namespace
+
+// Every way the manager changes a window, so that the hold comes before
+// the first of them, whichever it is.
+extern "C" {
+
+int XConfigureWindow(Display *dpy, Window w, unsigned int mask, XWindowChanges *wc)
+{
+    static auto real = next<decltype(XConfigureWindow)>("XConfigureWindow");
+    holdbefore(w);
+    return real(dpy, w, mask, wc);
+}
+
+int XSetWindowBorder(Display *dpy, Window w, unsigned long pixel)
+{
+    static auto real = next<decltype(XSetWindowBorder)>("XSetWindowBorder");
+    holdbefore(w);
+    return real(dpy, w, pixel);
+}
+
+int XChangeProperty(Display *dpy, Window w, Atom property, Atom type, int format, int mode,
+                    const unsigned char *data, int n)
+{
+    static auto real = next<decltype(XChangeProperty)>("XChangeProperty");
+    holdbefore(w);
+    return real(dpy, w, property, type, format, mode, data, n);
+}
+
+int XSelectInput(Display *dpy, Window w, long mask)
+{
+    static auto real = next<decltype(XSelectInput)>("XSelectInput");
+    holdbefore(w);
+    return real(dpy, w, mask);
+}
+
+int XMoveWindow(Display *dpy, Window w, int x, int y)
+{
+    static auto real = next<decltype(XMoveWindow)>("XMoveWindow");
+    holdbefore(w);
+    return real(dpy, w, x, y);
+}
+
+int XMoveResizeWindow(Display *dpy, Window w, int x, int y, unsigned int width, unsigned int height)
+{
+    static auto real = next<decltype(XMoveResizeWindow)>("XMoveResizeWindow");
+    holdbefore(w);
+    return real(dpy, w, x, y, width, height);
+}
+
+int XMapWindow(Display *dpy, Window w)
+{
+    static auto real = next<decltype(XMapWindow)>("XMapWindow");
+    holdbefore(w);
+    return real(dpy, w);
+}
+
+} // extern "C"
