@@ -596,6 +596,9 @@ static void run()
 
 static int inrun(int type)
 {
+#ifdef ZQ_NORUNS
+    return 0;
+#endif
     return type == MapRequest || type == UnmapNotify || type == DestroyNotify;
 }
 

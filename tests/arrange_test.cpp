@@ -5,6 +5,7 @@
 #include "manage_util.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace
@@ -331,6 +332,76 @@ TEST_F(Arrange, UnchangedGeometrySendsNoConfigureNotify)
     x.open(classed({600, 300, 200, 150}, "gimp", "Gimp"));
     EXPECT_EQ(x.geometry(a), before);
     EXPECT_TRUE(x.configurenotifies(a).empty());
+}
+
+// A client's real window, the last size it was told of and the layout agree.
+void expecttold(Connection &c, Window w, const Geometry &layout, const char *name)
+{
+    SCOPED_TRACE(name);
+    std::vector<XConfigureEvent> told = c.configurenotifies(w);
+    ASSERT_FALSE(told.empty());
+    const XConfigureEvent &e = told.back();
+    EXPECT_EQ(c.geometry(w), (Geometry{e.x, e.y, e.width, e.height, e.border_width}))
+        << "the window is not where its last ConfigureNotify said";
+    EXPECT_EQ(c.geometry(w), layout);
+}
+
+// An application destroys a tiled window while, in the same write, a new
+// window and a title change make the manager arrange and restack the others
+// below the window already gone; a second new window then asks for the
+// same sizes again. A floating window holds the focus, so that the one
+// destroyed takes no focus change with it.
+TEST_F(Arrange, ARestackBelowAWindowJustGoneLosesNoGeometry)
+{
+    const int masterw = static_cast<int>(1024 * 0.55f), half = work.h / 2;
+    struct Case {
+        const char *name;
+        int nmaster;
+        // new2, new1 and the oldest client as the layout places them
+        std::array<Geometry, 3> layout;
+    };
+    const Case cases[] = {
+        {"the oldest client shrinks in height",
+         1,
+         {tiled(0, bh, masterw, work.h), tiled(masterw, bh, 1024 - masterw, half),
+          tiled(masterw, bh + half, 1024 - masterw, work.h - half)}},
+        {"the oldest client shrinks in width, then is hidden",
+         2,
+         {tiled(0, bh, masterw, half), tiled(0, bh + half, masterw, work.h - half),
+          tiled(masterw, bh, 1024 - masterw, work.h)}},
+    };
+    x.atom("WM_NAME"), x.atom("STRING");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 1; i < c.nmaster; ++i) ASSERT_TRUE(press(XK_i));
+        Window oldest = x.open({.name = "oldest"});
+        Window gone = x.open({.name = "gone"});
+        Window floating = x.open(classed({600, 300, 200, 150}, "gimp", "Gimp"));
+        Window new1 = x.create({.name = "new1"}), new2 = x.create({.name = "new2"});
+        x.sync();
+        x.hold();
+        x.mapnowait(new1);
+        x.settext(oldest, "WM_NAME", "STRING", "oldest, retitled");
+        x.destroynowait(gone);
+        x.mapnowait(new2);
+        x.release();
+        ASSERT_TRUE(x.barrier());
+        // Rebuilt in client order when the window went, then appended to.
+        ASSERT_EQ(x.clientlist(), (std::vector<Window>{new1, floating, oldest, new2}));
+        expecttold(x, new2, c.layout[0], "new2");
+        expecttold(x, new1, c.layout[1], "new1");
+        expecttold(x, oldest, c.layout[2], "the oldest");
+
+        // Hidden left of the screen by its recorded width: nothing of it shows.
+        ASSERT_TRUE(press(XK_2));
+        for (Window w : {new2, new1, oldest}) {
+            Geometry g = x.geometry(w);
+            EXPECT_LE(g.x + g.w + 2 * g.border, 0) << "window " << w << " shows at " << g;
+        }
+        ASSERT_TRUE(press(XK_1));
+        for (Window w : {new2, new1, oldest, floating}) ASSERT_TRUE(x.destroy(w));
+        for (int i = 1; i < c.nmaster; ++i) ASSERT_TRUE(press(XK_d));
+    }
 }
 
 TEST_F(Arrange, HostileSizeHintsStillGiveAValidSize)

@@ -318,6 +318,55 @@ TEST_F(Buttons, LocksAndHeldButtonsDoNotPreventAMatch)
     }
 }
 
+// Num Lock moves to another modifier bit in the same write that maps a new
+// window: its grabs must be made with the bit now in force.
+TEST_F(Buttons, GrabsOfAWindowMappedAsNumLockMovesTakeTheNewBit)
+{
+    KeyCode numlock = XKeysymToKeycode(x.dpy, XK_Num_Lock);
+    ASSERT_NE(numlock, 0);
+    XModifierKeymap *map = XGetModifierMapping(x.dpy);
+    for (int i = 0; i < map->max_keypermod; ++i)
+        ASSERT_EQ(map->modifiermap[Mod3MapIndex * map->max_keypermod + i], 0)
+            << "Mod3 is taken already";
+    map = XDeleteModifiermapEntry(map, numlock, Mod2MapIndex);
+    map = XInsertModifiermapEntry(map, numlock, Mod3MapIndex);
+
+    const long mask = StructureNotifyMask | ButtonPressMask | ButtonReleaseMask;
+    Window w = x.create({.name = "mapped", .eventmask = mask});
+    x.sync();
+    x.hold();
+    x.mapnowait(w);
+    // Waits for its reply: the map leaves with it, in one write.
+    int status = XSetModifierMapping(x.dpy, map);
+    x.release();
+    XFreeModifiermap(map);
+    ASSERT_EQ(status, MappingSuccess);
+    ASSERT_TRUE(x.barrier());
+    ASSERT_EQ(x.focus(), w);
+
+    x.tap(XK_Num_Lock);
+    ASSERT_TRUE(x.barrier());
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned int state = 0;
+    XQueryPointer(x.dpy, x.root, &root, &child, &rx, &ry, &wx, &wy, &state);
+    ASSERT_EQ(state & (Mod2Mask | Mod3Mask), static_cast<unsigned int>(Mod3Mask))
+        << "Num Lock did not lock Mod3";
+
+    x.clearevents();
+    Geometry g = x.geometry(w);
+    x.click(g.x + 30, g.y + 30, Button2, Mod4Mask);
+    ASSERT_TRUE(x.barrier());
+    EXPECT_TRUE(x.received([&](const XEvent &e) {
+                     return (e.type == ButtonPress || e.type == ButtonRelease) &&
+                            e.xbutton.window == w;
+                 }).empty())
+        << "the application saw Mod4+Button2";
+    EXPECT_EQ(square(x.screenshot(), titlestart() + font->inset, font->inset, font->size),
+              (Square{selfg, selbg}))
+        << "Mod4+Button2 did not make the client float";
+}
+
 class ButtonsTwoMonitors : public WithBarFont<SideBySide>
 {
 };

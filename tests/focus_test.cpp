@@ -5,6 +5,8 @@
 
 #include "commands_util.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -211,18 +213,25 @@ TEST_F(Focus, ActiveWindowNeverNamesAReleasedWindow)
 {
     struct Case {
         const char *name;
-        std::vector<bool> takesfocus; // the clients, in the order they are opened
-        std::size_t gone;             // the one destroyed
+        std::vector<bool> takesfocus;  // the clients, in the order they are opened
+        std::vector<std::size_t> gone; // destroyed in one write
         std::optional<std::size_t> active;
     };
     const Case cases[] = {
-        {"the focused client goes, the focus falls to one that takes none", {false, true}, 1, {}},
+        {"the focused client goes, the focus falls to one that takes none", {false, true}, {1}, {}},
         {"the window named goes after the focus moved to one that takes none",
          {true, false},
-         0,
+         {0},
          {}},
-        {"the focused client goes, the focus falls to one that takes it", {true, true}, 1, 0},
+        {"the focused client goes, the focus falls to one that takes it", {true, true}, {1}, 0},
+        {"a client that takes none goes with the one the focus falls to, then it falls to "
+         "another that takes none",
+         {false, true, false},
+         {2, 1},
+         {}},
     };
+    // Windows vanishing under the pointer would move the focus between the releases.
+    ASSERT_TRUE(parkpointer(x, x.rootsize().w - 1));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Window> clients;
@@ -232,12 +241,15 @@ TEST_F(Focus, ActiveWindowNeverNamesAReleasedWindow)
             ws.wmhints->input = takes;
             clients.push_back(x.open(ws));
         }
-        ASSERT_TRUE(x.destroy(clients[c.gone]));
+        x.hold();
+        for (std::size_t i : c.gone) x.destroynowait(clients[i]);
+        x.release();
+        ASSERT_TRUE(x.barrier());
         std::optional<Window> expected;
         if (c.active) expected = clients[*c.active];
         EXPECT_EQ(x.activewindow(), expected);
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (i != c.gone) {
+            if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) {
                 ASSERT_TRUE(x.destroy(clients[i]));
             }
         }

@@ -849,20 +849,21 @@ std::vector<std::string> WmTest::environment(const std::string &display) const
 bool WmTest::startmanager(const std::vector<std::string> &args)
 {
     managerended = false;
-    bool started = launch(x, manager, server.display, dir, args);
+    bool started = launch(x, manager, managerprogram(), server.display, dir, args);
     for (auto &c : connections) c->stopfd = manager.pidfd;
     return started;
 }
 
-bool WmTest::launch(Connection &c, Process &p, const std::string &display,
-                    const std::string &logdir, const std::vector<std::string> &args)
+bool WmTest::launch(Connection &c, Process &p, const std::string &program,
+                    const std::string &display, const std::string &logdir,
+                    const std::vector<std::string> &args)
 {
     Atom check = c.atom("_NET_SUPPORTING_WM_CHECK");
     c.selectinput(c.root, c.attributes(c.root).your_event_mask | PropertyChangeMask);
     c.sync();
 
     ProcessOptions o;
-    o.argv = {managerprogram()};
+    o.argv = {program};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = environment(display);
     o.preload = managerpreload();
@@ -870,7 +871,7 @@ bool WmTest::launch(Connection &c, Process &p, const std::string &display,
     o.stderrpath = logdir + "/manager.err";
     p = startprocess(o);
     if (p.pid <= 0) {
-        ADD_FAILURE() << "cannot start " << managerprogram();
+        ADD_FAILURE() << "cannot start " << program;
         return false;
     }
     c.stopfd = p.pidfd;
@@ -889,7 +890,7 @@ bool WmTest::launch(Connection &c, Process &p, const std::string &display,
     return true;
 }
 
-WmTest::Twin *WmTest::starttwin()
+WmTest::Twin *WmTest::starttwin(const std::string &program)
 {
     Twin &t = twins.emplace_back();
     t.dir = dir + "/twin-" + std::to_string(twins.size());
@@ -902,7 +903,9 @@ WmTest::Twin *WmTest::starttwin()
         ADD_FAILURE() << "cannot connect to " << t.server.display;
         return nullptr;
     }
-    if (!launch(t.x, t.manager, t.server.display, t.dir, {})) return nullptr;
+    if (!launch(t.x, t.manager, program.empty() ? managerprogram() : program, t.server.display,
+                t.dir, {}))
+        return nullptr;
     return &t;
 }
 

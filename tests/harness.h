@@ -335,7 +335,8 @@ class WmTest : public ::testing::Test
 
     // A second server of the fixture's kind with a manager of its own and a
     // connection to it, for a test that runs the same steps on two displays
-    // and compares what they show. Tear-down checks its manager as it checks
+    // and compares what they show; `program` runs there instead of the
+    // fixture's manager when given. Tear-down checks its manager as it checks
     // the fixture's own. Null when it does not come up.
     struct Twin {
         XServer server;
@@ -343,7 +344,7 @@ class WmTest : public ::testing::Test
         Process manager;
         std::string dir; // the output of its server and its manager
     };
-    Twin *starttwin();
+    Twin *starttwin(const std::string &program = "");
 
     XServer server;
     Connection x; // the test's own connection, open from SetUp on
@@ -352,8 +353,8 @@ class WmTest : public ::testing::Test
     std::string bindir; // first in the manager's PATH
 
   private:
-    bool launch(Connection &c, Process &p, const std::string &display, const std::string &logdir,
-                const std::vector<std::string> &args);
+    bool launch(Connection &c, Process &p, const std::string &program, const std::string &display,
+                const std::string &logdir, const std::vector<std::string> &args);
     bool stderrclean(const std::string &err, std::string &report) const;
     void forgetmanager();
     void endtwins();

@@ -6,10 +6,13 @@
 #include "manage_util.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
 
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -180,6 +183,126 @@ TEST_F(Manage, ClientListIsAppendedThenRebuiltInClientOrder)
     ASSERT_TRUE(x.destroy(a));
     EXPECT_TRUE(x.clientlist().empty());
     EXPECT_EQ(x.focus(), x.root);
+}
+
+// The requests of one client that a protocol recorder sees, in the order the
+// server carried them out: maps by window, copies by destination.
+struct Carried {
+    int opcode = 0;
+    Window window = None;
+    bool operator==(const Carried &) const = default;
+};
+
+struct Recorder {
+    Connection &control;
+    Display *data = nullptr;
+    XRecordContext context = 0;
+    bool started = false, ended = false;
+    std::vector<Carried> carried;
+};
+
+void intercepted(XPointer closure, XRecordInterceptData *d)
+{
+    Recorder &r = *reinterpret_cast<Recorder *>(closure);
+    if (d->category == XRecordStartOfData) r.started = true;
+    if (d->category == XRecordEndOfData) r.ended = true;
+    if (d->category == XRecordFromClient) {
+        std::size_t length = d->data_len * 4u;
+        Carried c{d->data[0]};
+        if (xResourceReq map; c.opcode == X_MapWindow && length >= sizeof map) {
+            std::memcpy(&map, d->data, sizeof map);
+            c.window = map.id;
+        }
+        if (xCopyAreaReq copy; c.opcode == X_CopyArea && length >= sizeof copy) {
+            std::memcpy(&copy, d->data, sizeof copy);
+            c.window = copy.dstDrawable;
+        }
+        r.carried.push_back(c);
+    }
+    XRecordFreeData(d);
+}
+
+// Reads what the recorder was sent until `done`.
+bool readrecorder(Recorder &r, bool Recorder::*done)
+{
+    Deadline until = deadline();
+    while (!(r.*done)) {
+        XRecordProcessReplies(r.data);
+        if (r.*done) break;
+        pollfd p{ConnectionNumber(r.data), POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    }
+    return true;
+}
+
+// Records the maps and copies of the client that created `resource`.
+bool startrecording(Recorder &r, Window resource)
+{
+    XRecordRange *ranges[2] = {XRecordAllocRange(), XRecordAllocRange()};
+    ranges[0]->core_requests = {X_MapWindow, X_MapWindow};
+    ranges[1]->core_requests = {X_CopyArea, X_CopyArea};
+    XRecordClientSpec client = resource;
+    r.context = XRecordCreateContext(r.control.dpy, 0, &client, 1, ranges, 2);
+    XFree(ranges[0]);
+    XFree(ranges[1]);
+    r.control.sync();
+    r.data = XOpenDisplay(DisplayString(r.control.dpy));
+    if (!r.context || !r.data) return false;
+    if (!XRecordEnableContextAsync(r.data, r.context, intercepted, reinterpret_cast<XPointer>(&r)))
+        return false;
+    return readrecorder(r, &Recorder::started);
+}
+
+bool stoprecording(Recorder &r)
+{
+    XRecordDisableContext(r.control.dpy, r.context);
+    r.control.sync();
+    bool ended = readrecorder(r, &Recorder::ended);
+    XRecordFreeContext(r.control.dpy, r.context);
+    XCloseDisplay(r.data);
+    return ended;
+}
+
+// What a pager reads at a new window's MapNotify: the client list names it,
+// and the bar shows its title already. Reads alone race with what the
+// manager sends after the map; the order of the events and of the manager's
+// requests as the server carried them out tell what came first.
+TEST_F(Manage, ANewWindowIsListedAndTitledByItsMapNotify)
+{
+    x.open({.name = "first"});
+    Window bar = x.bars().at(0);
+    Window w = x.create({.name = "second"});
+    const int from = layoutcellx(x), to = 600; // the layout symbol and the title
+    Atom list = x.atom("_NET_CLIENT_LIST");
+    x.sync();
+    Recorder recorder{x};
+    ASSERT_TRUE(startrecording(recorder, bar));
+    x.clearevents();
+
+    x.mapnowait(w);
+    ASSERT_TRUE(
+        x.waitnew([&](const XEvent &e) { return e.type == MapNotify && e.xmap.window == w; }));
+    std::vector<unsigned long> titled = barpixels(x, from, to);
+    std::vector<Window> listed = x.clientlist();
+    ASSERT_TRUE(x.barrier());
+    ASSERT_TRUE(stoprecording(recorder));
+
+    EXPECT_NE(std::find(listed.begin(), listed.end(), w), listed.end())
+        << "not in _NET_CLIENT_LIST at its MapNotify";
+    std::vector<XEvent> order = x.received([&](const XEvent &e) {
+        return (e.type == MapNotify && e.xmap.window == w) ||
+               (e.type == PropertyNotify && e.xproperty.window == x.root &&
+                e.xproperty.atom == list);
+    });
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front().type, PropertyNotify) << "the list changed only after the map";
+    EXPECT_TRUE(titled == barpixels(x, from, to)) << "the bar changed after the MapNotify";
+
+    auto map = std::find(recorder.carried.begin(), recorder.carried.end(), Carried{X_MapWindow, w});
+    ASSERT_NE(map, recorder.carried.end());
+    bool paintedfirst = std::find(recorder.carried.begin(), map, Carried{X_CopyArea, bar}) != map;
+    EXPECT_TRUE(paintedfirst) << "the bar was painted only after the map";
 }
 
 class TwoMonitors : public SideBySide
