@@ -510,9 +510,12 @@ bool Engine::paintable(Window bar)
     XFillRectangle(x.dpy, bar, gc, 0, 0, static_cast<unsigned>(g.w), static_cast<unsigned>(g.h));
     XFreeGC(x.dpy, gc);
     x.sync();
-    XImage *img =
-        XGetImage(x.dpy, x.root, g.x + font->tagcentre(0), g.y + bh - 1, 1, 1, AllPlanes, ZPixmap);
-    bool seen = img && (XGetPixel(img, 0, 0) & 0xffffff) == probe;
+    // Every tag cell: the clipping can break for part of a bar only.
+    XImage *img = XGetImage(x.dpy, x.root, g.x, g.y + bh - 1,
+                            static_cast<unsigned>(font->tagedge(9)), 1, AllPlanes, ZPixmap);
+    bool seen = img != nullptr;
+    for (int t = 0; seen && t < 9; ++t)
+        seen = (XGetPixel(img, font->tagcentre(t), 0) & 0xffffff) == probe;
     if (img) XDestroyImage(img);
     XClearArea(x.dpy, bar, 0, 0, 0, 0, True);
     return seen;
