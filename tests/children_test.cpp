@@ -245,7 +245,9 @@ TEST_F(AutostartEndings, TikkerEndsWhenTheManagerDies)
     struct Case {
         const char *name;
         std::function<Finished()> end;
-        const char *line; // the manager's last words
+        // The manager's last words, or the ways Xlib may word them: one of
+        // them is printed, and nothing else.
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"die: no font can be loaded",
@@ -257,7 +259,7 @@ TEST_F(AutostartEndings, TikkerEndsWhenTheManagerDies)
              env.clear();
              return run;
          },
-         "no fonts could be loaded."},
+         {"no fonts could be loaded."}},
         {"a fatal X error: another client takes the root's button presses",
          [this] {
              Connection &other = connect();
@@ -267,7 +269,7 @@ TEST_F(AutostartEndings, TikkerEndsWhenTheManagerDies)
              other.close();
              return run;
          },
-         "zolt-quov: fatal error: request code=2, error code=10"},
+         {"zolt-quov: fatal error: request code=2, error code=10"}},
         {"the connection lost: another client kills it",
          [this] {
              // Cut off from the server, the manager ends without its
@@ -286,14 +288,18 @@ TEST_F(AutostartEndings, TikkerEndsWhenTheManagerDies)
              run.err = managerstderr();
              return run;
          },
-         "broken (explicit kill or server shutdown)"},
+         // A reset connection, or a read that fails first.
+         {"broken (explicit kill or server shutdown)", "XIO:  fatal IO error",
+          "known processed) with"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        allowstderr(c.line);
+        for (const std::string &line : c.lines) allowstderr(line);
         Finished run = c.end();
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        EXPECT_TRUE(std::any_of(c.lines.begin(), c.lines.end(), [&](const std::string &line) {
+            return run.err.find(line) != std::string::npos;
+        })) << run.err;
         std::vector<pid_t> left = orphans();
         EXPECT_TRUE(left.empty()) << "tikker outlived the manager";
         for (pid_t pid : left) {

@@ -621,4 +621,57 @@ TEST_F(DragTwoMonitors, TiledResizeWithTheCornerOffItsMonitorStaysTiled)
     EXPECT_EQ(x.geometry(stack).x, 0);
 }
 
+// Two monitors of equal height side by side, 512 wide each: a window can lie
+// on both with equal overlaps.
+class DragEqualMonitors : public Dragging<FakeScreens>
+{
+  protected:
+    // Selects a monitor by the pointer: the first motion the manager sees
+    // only tells it where the pointer is, the next one across selects.
+    void selectmonitor(int px)
+    {
+        x.pointer(px < 512 ? px + 512 : px - 512, 400);
+        x.pointer(px, 400);
+        ASSERT_TRUE(x.barrier());
+    }
+    // Whether a bar marks its viewed tag as some client's.
+    bool marks(const Screenshot &shot, const Geometry &bar, int tag)
+    {
+        return square(shot, bar.x + font->tagedge(tag) + font->inset, font->inset, font->size) !=
+               Square{selbg, selbg};
+    }
+};
+
+TEST_F(DragEqualMonitors, EqualOverlapsGoToTheFirstMonitor)
+{
+    struct Case {
+        const char *name;
+        int from; // the dialog's x before the drag, on the monitor it starts on
+    };
+    const Case cases[] = {
+        {"from the first monitor", 100},
+        {"from the second monitor", 700},
+    };
+    // The second monitor views tag 4, so that each monitor marks its own tag.
+    selectmonitor(768);
+    x.key(XK_4, Mod4Mask);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        selectmonitor(c.from + 20);
+        Window d = x.open(dialog({c.from, 300, 200, 100}));
+        ASSERT_EQ(x.geometry(d).x, c.from);
+        // To x 412: 100 columns on either side of x 512, far from any snap.
+        press({c.from + 20, 320}, Button1);
+        moveto({432, 320});
+        release(Button1);
+        ASSERT_EQ(x.geometry(d), (Geometry{412, 300, 200, 100, 1}));
+        Screenshot shot = x.screenshot();
+        std::vector<Window> bars = x.bars();
+        ASSERT_EQ(bars.size(), 2u);
+        EXPECT_TRUE(marks(shot, x.geometry(bars[0]), 0)) << "not on the first monitor";
+        EXPECT_FALSE(marks(shot, x.geometry(bars[1]), 3)) << "on the second monitor";
+        ASSERT_TRUE(x.destroy(d));
+    }
+}
+
 } // namespace

@@ -33,8 +33,6 @@
 namespace
 {
 
-using namespace std::chrono_literals;
-
 // Where a kept hostile window ends up in its monitor's arrangement, which
 // decides where the tiled bystanders go.
 enum Place {
@@ -2144,7 +2142,9 @@ template <class Server> class HostileOn : public Server, public ::testing::WithP
 
         // Alive, and quick again once the act's backlog is worked off.
         ASSERT_TRUE(x.barrier()) << "the manager did not answer after the act";
-        ASSERT_TRUE(x.barrier(deadline(5s))) << "the manager answers slowly after the act";
+        // A quarter of the suite's patience: five seconds unless it is stretched.
+        ASSERT_TRUE(x.barrier(deadline(patience() / 4)))
+            << "the manager answers slowly after the act";
         ASSERT_TRUE(h.barrier()) << "the hostile connection is not answered";
 
         int newer = 0;

@@ -84,6 +84,17 @@ bool inpath(const std::string &program)
     return false;
 }
 
+// A tool a test needs. Missing, it skips the test, except on a machine that
+// tools/setup.sh prepared (tools/test.sh says so in ZQ_SET_UP): the setup
+// installs every tool, so there the test fails.
+bool hastool(const std::string &program)
+{
+    if (inpath(program)) return true;
+    if (std::getenv("ZQ_SET_UP"))
+        ADD_FAILURE() << program << " is missing though tools/setup.sh prepared this machine";
+    return false;
+}
+
 std::string describe(const Result &r)
 {
     return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
@@ -284,7 +295,7 @@ std::string buildpackage(const fs::path &dir)
 // The Debian package: its control fields and the files it installs.
 TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
 {
-    if (!inpath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (!hastool("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     const std::string deb = buildpackage(tmp);
     ASSERT_FALSE(deb.empty());
     Result r;
@@ -343,7 +354,7 @@ TEST_F(Install, DebianPackageHoldsTheInstalledFiles)
 // x-window-manager and carries the licence as its copyright file.
 TEST_F(Install, DebianPackageRecommendsWhatTheFallbacksStart)
 {
-    if (!inpath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (!hastool("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     const std::string deb = buildpackage(tmp);
     ASSERT_FALSE(deb.empty());
     struct Field {
@@ -377,7 +388,7 @@ TEST_F(Install, DebianPackageRecommendsWhatTheFallbacksStart)
 
 TEST_F(Install, DebianPackageIsLintianClean)
 {
-    if (!inpath("lintian")) GTEST_SKIP() << "lintian is not installed";
+    if (!hastool("lintian")) GTEST_SKIP() << "lintian is not installed";
     const std::string deb = buildpackage(tmp);
     ASSERT_FALSE(deb.empty());
     // Errors and warnings; what stays is overridden in the package, with the reason.

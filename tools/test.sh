@@ -6,6 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup.sh || exit 1
+# Every tool the tests use is installed now: a missing one fails its test.
+export ZQ_SET_UP=1
 jobs=$(nproc)
 failed=0
 summaries=()

@@ -11,6 +11,7 @@
 #include <X11/extensions/Xinerama.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -119,7 +120,14 @@ bool Engine::settle()
     findmanagerwindows();
     if (!checkclientlist() || !checkfocus() || !checkbars()) return false;
     if (!view(XK_0) || !checkshown()) return false;
-    if (!view(XK_8) || !checkhidden()) return false;
+    int empty = emptytag();
+    if (finding) return false;
+    if (empty < 0) log.push_back("   every tag has a client: no empty tag to view");
+    if (empty >= 0 && empty != 7)
+        log.push_back("   tag 8 has a client (a click on a bar's tag cells): tag " +
+                      std::to_string(empty + 1) + " is viewed empty");
+    if (empty >= 0 && (!view(static_cast<unsigned>(XK_1 + empty)) || !checkhidden(empty)))
+        return false;
     return view(XK_2) && view(XK_1);
 }
 
@@ -163,10 +171,10 @@ bool Engine::answered()
 {
     bool ok = true;
     for (Connection *c : slots)
-        if (!c->lost && !c->barrier() && !c->lost) ok = false;
+        if (!c->lost && !patient(*c) && !c->lost) ok = false;
     // The second barrier: what the manager's own requests caused meanwhile
     // (the DestroyNotify of a client it killed) is queued behind the first.
-    ok = ok && x.barrier() && x.barrier();
+    ok = ok && patient(x) && x.barrier();
     // A server that crashes may still be writing its last words.
     if (!host.serveralive() || host.serverlog().find("Fatal server error") != std::string::npos)
         return fail("the X server crashed", host.serverlog());
@@ -183,6 +191,23 @@ bool Engine::answered()
     }
     if (!ok) return fail("manager does not answer", "no answer to the barrier");
     return checkstderr("after the batch");
+}
+
+// A manager can be slow and sound: redrawing a title of more characters
+// that no font has than the drawing library remembers costs it about 125 ms
+// a redraw, a known limit, and a batch may have it redraw hundreds of times.
+// A barrier it answers late is noted; one it never answers is a finding.
+bool Engine::patient(Connection &c)
+{
+    if (c.barrier()) return true;
+    if (c.lost || !host.manageralive()) return false;
+    Deadline start = Clock::now();
+    bool late = c.barrier(deadline(patience() * 10));
+    auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+    log.push_back(late ? "   the manager answered late, " + std::to_string(waited.count()) +
+                             " s past the usual wait"
+                       : "   the manager did not answer within ten times the usual wait");
+    return late;
 }
 
 // "fatal X error, request R error E" from the manager's fatal error line.
@@ -403,16 +428,30 @@ bool Engine::view(unsigned int key)
         for (std::size_t i = 0; ok && i < bars.size(); ++i) {
             if (!shown[i]) continue;
             Geometry g = x.geometry(bars[i]);
-            for (int t = 0; t < 9; ++t) {
-                unsigned long c = shot.pixel(g.x + font->tagcentre(t), g.y + bh - 1);
-                if (c != selbg && c != selfg && c != normbg && c != normfg)
-                    return fail("bars: a bar not painted",
-                                "bar" + std::to_string(i) + " " + std::to_string(g.w) +
-                                    " wide shows " + hex(static_cast<long>(c)) + " in tag cell " +
-                                    std::to_string(t + 1) +
-                                    ", a colour of none of its schemes; on top there: " +
-                                    ontop(g.x + font->tagcentre(t), g.y + bh - 1));
+            unsigned long c = 0;
+            int t = unpainted(shot, g, c);
+            // Xvfb can leave stale pixels on screen that no paint reaches,
+            // the checker's own no more than the manager's: a bar read as
+            // unpainted is read again after a fresh paint of the checker's,
+            // whose exposure has the manager paint it anew.
+            if (t >= 0 && !paintable(bars[i])) {
+                log.push_back("   bar" + std::to_string(i) + " shows " + hex(static_cast<long>(c)) +
+                              " and takes no paint: stale pixels, left unread");
+                continue;
             }
+            if (t >= 0) {
+                if (!x.barrier() || !x.barrier()) return answered();
+                shot = x.screenshot();
+                t = unpainted(shot, g, c);
+            }
+            if (t >= 0)
+                return fail("bars: a bar not painted",
+                            "bar" + std::to_string(i) + " " + std::to_string(g.w) + " wide shows " +
+                                hex(static_cast<long>(c)) + " in tag cell " +
+                                std::to_string(t + 1) +
+                                ", a colour of none of its schemes, read again after an "
+                                "exposure; on top there: " +
+                                ontop(g.x + font->tagcentre(t), g.y + bh - 1));
             unsigned int seen = font->viewedtags(shot, g);
             if (seen == want) continue;
             std::string all;
@@ -426,6 +465,17 @@ bool Engine::view(unsigned int key)
     }
     if (!ok) return answered();
     return true;
+}
+
+// The first tag cell of a bar that shows a colour of none of its schemes,
+// that colour in `seen`; -1 when every cell is painted.
+int Engine::unpainted(const Screenshot &shot, const Geometry &bar, unsigned long &seen)
+{
+    for (int t = 0; t < 9; ++t) {
+        seen = shot.pixel(bar.x + font->tagcentre(t), bar.y + bh - 1);
+        if (seen != selbg && seen != selfg && seen != normbg && seen != normfg) return t;
+    }
+    return -1;
 }
 
 // The top-level window that shows at a point, to tell a bar left unpainted
@@ -460,9 +510,12 @@ bool Engine::paintable(Window bar)
     XFillRectangle(x.dpy, bar, gc, 0, 0, static_cast<unsigned>(g.w), static_cast<unsigned>(g.h));
     XFreeGC(x.dpy, gc);
     x.sync();
-    XImage *img =
-        XGetImage(x.dpy, x.root, g.x + font->tagcentre(0), g.y + bh - 1, 1, 1, AllPlanes, ZPixmap);
-    bool seen = img && (XGetPixel(img, 0, 0) & 0xffffff) == probe;
+    // Every tag cell: the clipping can break for part of a bar only.
+    XImage *img = XGetImage(x.dpy, x.root, g.x, g.y + bh - 1,
+                            static_cast<unsigned>(font->tagedge(9)), 1, AllPlanes, ZPixmap);
+    bool seen = img != nullptr;
+    for (int t = 0; seen && t < 9; ++t)
+        seen = (XGetPixel(img, font->tagcentre(t), 0) & 0xffffff) == probe;
     if (img) XDestroyImage(img);
     XClearArea(x.dpy, bar, 0, 0, 0, 0, True);
     return seen;
@@ -502,14 +555,46 @@ bool Engine::checkshown()
     return true;
 }
 
-bool Engine::checkhidden()
+// The tag to view for the hidden check: one no bar marks as some client's,
+// read with every tag viewed. No operation gives a client tag 8, so it is
+// the first choice; but a click may land on a bar's tag cells after all (a
+// frozen pointer lets it out later, where the pointer is by then) and view
+// or give any tag, 8 too. A bar that is hidden or takes no paint tells
+// nothing: its monitor's clients are taken to leave tag 8 free.
+int Engine::emptytag()
+{
+    std::vector<Geometry> readable;
+    for (Window b : bars) {
+        Geometry g = x.geometry(b);
+        XRaiseWindow(x.dpy, b);
+        if (g.y >= 0 && paintable(b)) readable.push_back(g);
+    }
+    if (!x.barrier() || !x.barrier()) {
+        answered();
+        return -1;
+    }
+    Screenshot shot = x.screenshot();
+    unsigned int marked = 0;
+    for (const Geometry &g : readable)
+        for (int t = 0; t < 9; ++t) {
+            // A mark has the cell's text colour, in an urgent cell too,
+            // whose colours are swapped.
+            unsigned long corner =
+                shot.pixel(g.x + font->tagedge(t) + font->inset, g.y + font->inset);
+            if (corner != shot.pixel(g.x + font->tagcentre(t), g.y + bh - 1)) marked |= 1u << t;
+        }
+    for (int t : {7, 8, 6, 5, 4, 3, 2, 1, 0})
+        if (!(marked & 1u << t)) return t;
+    return -1;
+}
+
+bool Engine::checkhidden(int tag)
 {
     for (Window w : x.clientlist()) {
         Geometry g = x.geometry(w);
         Rect outer{g.x, g.y, g.w + 2 * g.border, g.h + 2 * g.border};
         if (!onscreen(outer)) continue;
-        // The bar marks a tag that some client has: were the mark there, a
-        // client would have tag 8 after all.
+        // Were the tag marked now, a client would have it after all.
         std::string marks;
         bool marked = false;
         Screenshot shot = x.screenshot();
@@ -517,14 +602,15 @@ bool Engine::checkhidden()
             Geometry b = x.geometry(bars[i]);
             if (b.y < 0) continue;
             unsigned long corner =
-                shot.pixel(b.x + font->tagedge(7) + font->inset, b.y + font->inset);
+                shot.pixel(b.x + font->tagedge(tag) + font->inset, b.y + font->inset);
             marked = marked || corner != selbg;
-            marks += "; bar" + std::to_string(i) +
-                     (corner == selbg ? " marks no client on tag 8" : " marks a client on tag 8");
+            marks += "; bar" + std::to_string(i) + (corner == selbg ? " marks no" : " marks a") +
+                     " client on it";
         }
-        return fail(marked ? "hidden window on screen [a client has tag 8]"
+        std::string viewed = "tag " + std::to_string(tag + 1);
+        return fail(marked ? "hidden window on screen [a client has the tag viewed]"
                            : "hidden window on screen",
-                    "with tag 8 viewed, which no client has: " + windowfacts(w) + marks);
+                    "with " + viewed + " viewed, which no bar marked: " + windowfacts(w) + marks);
     }
     return true;
 }

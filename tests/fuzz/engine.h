@@ -228,6 +228,7 @@ class Engine
     void releaseeverything();
     bool inputdone();
     bool answered();
+    bool patient(Connection &c);
     std::string fatalerror(const std::string &err);
     bool checkstderr(const std::string &when);
     bool checkpointer();
@@ -236,8 +237,10 @@ class Engine
     bool checkfocus();
     bool checkbars();
     bool view(unsigned int key);
+    int unpainted(const Screenshot &shot, const Geometry &bar, unsigned long &seen);
     bool checkshown();
-    bool checkhidden();
+    int emptytag();
+    bool checkhidden(int tag);
     void park(std::size_t monitor);
     std::string ontop(int px, int py);
     bool paintable(Window bar);

@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -301,10 +302,12 @@ Engine::Spot Engine::spot(Window w)
     return s;
 }
 
-// Tag 8 is the one no client ever gets, so that viewing it hides every
-// client: a click is kept off its cell in every bar.
+// Tag 8 is the one no client is meant to get, so that viewing it hides
+// every client: a click is kept off its cell in every bar, where the server
+// puts the pointer, which it keeps on the screen.
 Engine::Spot Engine::clickable(Spot s)
 {
+    s = {std::clamp(s.x, 0, root.w - 1), std::clamp(s.y, 0, root.h - 1)};
     for (const Rect &m : screens)
         if (s.y >= m.y && s.y < m.y + bh && s.x >= m.x + font->tagedge(7) &&
             s.x < m.x + font->tagedge(8))
