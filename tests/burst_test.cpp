@@ -2,7 +2,12 @@
 // On one a barrier follows every step; on the other a whole batch of steps
 // reaches the server in one write and one barrier follows the batch. After
 // each batch both displays must show the same: what a client can read at a
-// barrier may not depend on how much the manager found queued at once.
+// barrier may not depend on how much the manager found queued at once. What
+// a new window's client reads at its own MapNotify must be what the steps
+// had left by then.
+//
+// The same machinery compares the manager with its build that handles every
+// event on its own: both get each batch in one write.
 
 #include "bar_util.h"
 
@@ -16,7 +21,7 @@
 namespace
 {
 
-enum class Kind { Plain, Fixed, RuleFloating, Dialog, Increments, RuleTag };
+enum class Kind { Plain, Fixed, RuleFloating, Dialog, Increments, RuleTag, NoInput };
 
 const char *kindname(Kind k)
 {
@@ -27,6 +32,7 @@ const char *kindname(Kind k)
     case Kind::Dialog: return "dialog";
     case Kind::Increments: return "with resize increments";
     case Kind::RuleTag: return "of the tag 9 rule's class";
+    case Kind::NoInput: return "taking no input";
     }
     return "?";
 }
@@ -58,7 +64,7 @@ Binding tagkey(const char *prefix, const char *command, unsigned int mods, int n
 }
 
 struct Step {
-    enum Op { Open, Unmap, Destroy, Retitle, Key, Click } op;
+    enum Op { Open, Unmap, Destroy, Reparent, Retitle, Key, Click } op;
     int window = -1; // the i-th window opened: the new one, or the one acted on
     Kind kind = Kind::Plain;
     int owner = -1; // the window a dialog is transient for
@@ -78,6 +84,7 @@ std::string describe(const Step &s)
                (s.kind == Kind::Dialog ? " for w" + std::to_string(s.owner) : "");
     case Step::Unmap: return "unmap " + w;
     case Step::Destroy: return "destroy " + w;
+    case Step::Reparent: return "reparent " + w + " away";
     case Step::Retitle: return "retitle " + w + " \"" + s.title + "\"";
     case Step::Key: return s.binding.name;
     case Step::Click:
@@ -101,7 +108,10 @@ struct Plan {
     static constexpr int most = 14; // open at once: tile still gives each a real share
 };
 
-Plan makeplan(unsigned seed, int nbatches, int maxsteps)
+// With `gonebelow`, batches may end with a new window, a title change that
+// makes the manager arrange and restack for it, a tiled window destroyed or
+// reparented away already, and another new window; windows may take no input.
+Plan makeplan(unsigned seed, int nbatches, int maxsteps, bool gonebelow)
 {
     enum Fate { Shown, Withdrawn, Gone };
     std::mt19937 rng(seed);
@@ -120,6 +130,15 @@ Plan makeplan(unsigned seed, int nbatches, int maxsteps)
     };
     auto choose = [&](const std::vector<int> &among) {
         return among[static_cast<std::size_t>(pick(static_cast<int>(among.size())))];
+    };
+    auto opennew = [&](Step &s, Kind kind, int batch) {
+        s.op = Step::Open;
+        s.window = static_cast<int>(fate.size());
+        s.kind = kind;
+        s.title = "w" + std::to_string(s.window);
+        fate.push_back(Shown);
+        p.kinds.push_back(s.kind);
+        p.openedin.push_back(batch);
     };
     for (int b = 0; b < nbatches; ++b) {
         std::vector<Step> batch;
@@ -140,20 +159,15 @@ Plan makeplan(unsigned seed, int nbatches, int maxsteps)
             int roll = pick(100);
             Step s{Step::Key};
             if (roll < 35 && open < Plan::most) {
-                s.op = Step::Open;
-                s.window = static_cast<int>(fate.size());
-                s.kind = static_cast<Kind>(pick(6));
+                Kind kind = static_cast<Kind>(pick(gonebelow ? 7 : 6));
                 std::vector<int> owners;
                 for (std::size_t i = 0; i < fate.size(); ++i)
                     if (fate[i] == Shown) owners.push_back(static_cast<int>(i));
-                if (s.kind == Kind::Dialog && owners.empty()) s.kind = Kind::Plain;
-                if (s.kind == Kind::Dialog) s.owner = choose(owners);
+                if (kind == Kind::Dialog && owners.empty()) kind = Kind::Plain;
+                if (kind == Kind::Dialog) s.owner = choose(owners);
                 // Below the bar and well inside the screen, as floating.
                 s.rect = {pick(600), 40 + pick(460), 80 + pick(220), 60 + pick(140)};
-                s.title = "w" + std::to_string(s.window);
-                fate.push_back(Shown);
-                p.kinds.push_back(s.kind);
-                p.openedin.push_back(b);
+                opennew(s, kind, b);
             } else if (roll < 56) {
                 std::vector<int> targets = earlier(b, false);
                 if (!targets.empty()) {
@@ -187,6 +201,27 @@ Plan makeplan(unsigned seed, int nbatches, int maxsteps)
             }
             batch.push_back(s);
         }
+        int count = static_cast<int>(std::count(fate.begin(), fate.end(), Shown));
+        std::vector<int> shown = earlier(b, false), tiled;
+        for (int i : shown)
+            if (Kind k = p.kinds[static_cast<std::size_t>(i)];
+                k == Kind::Plain || k == Kind::Increments || k == Kind::RuleTag)
+                tiled.push_back(i);
+        if (gonebelow && pick(4) && count + 2 <= Plan::most && shown.size() >= 2 &&
+            !tiled.empty()) {
+            int gone = choose(tiled), retitled = gone;
+            while (retitled == gone) retitled = choose(shown);
+            Step first, retitle{Step::Retitle}, away{pick(2) ? Step::Destroy : Step::Reparent},
+                second;
+            first.rect = second.rect = {100, 100, 200, 100};
+            opennew(first, Kind::Plain, b);
+            retitle.window = retitled;
+            retitle.title = "w" + std::to_string(retitled) + " again";
+            away.window = gone;
+            fate[static_cast<std::size_t>(gone)] = Gone;
+            opennew(second, Kind::Plain, b);
+            batch.insert(batch.end(), {first, retitle, away, second});
+        }
         p.batches.push_back(batch);
     }
     return p;
@@ -212,13 +247,27 @@ struct Snapshot {
     Pixels bar; // left of the clock
 };
 
+// What a client reads of the client list and the bar at one moment.
+struct Reading {
+    std::vector<std::string> clientlist;
+    Pixels bar; // left of the clock
+};
+
+// How the steps reach one display: each followed by a barrier, or a whole
+// batch in one write.
+struct Way {
+    const char *how;
+    bool stepwise;
+};
+
 // One of the two displays and the windows opened on it, by identity.
 struct Session {
     Connection &c;
-    const char *how;
+    Way way;
     std::vector<Window> windows;
     std::vector<bool> gone;
     Window bar = None;
+    Window holder = None; // where windows are reparented away to
 
     std::string name(Window w) const
     {
@@ -246,15 +295,20 @@ std::string show(const std::vector<std::string> &list)
     return "[" + text + "]";
 }
 
-class BurstEquivalence : public WithBarFont<SingleScreen>,
-                         public ::testing::WithParamInterface<unsigned>
+class Bursts : public WithBarFont<SingleScreen>, public ::testing::WithParamInterface<unsigned>
 {
   protected:
+    // The manager on the second display; empty: the same as on the first.
+    virtual std::string twinprogram() const
+    {
+        return "";
+    }
+
     void SetUp() override
     {
         WithBarFont<SingleScreen>::SetUp();
         if (HasFatalFailure()) return;
-        twin = starttwin();
+        twin = starttwin(twinprogram());
         ASSERT_NE(twin, nullptr);
         // On the layout symbol: no window ever comes over the bar, and a
         // click there needs no motion.
@@ -297,6 +351,7 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
                 desc.normalhints = SizeHints{.base = Size{4, 6}, .inc = Size{13, 21}};
             if (s.kind == Kind::RuleFloating) desc.wmclass = {{"gimp", "Gimp"}};
             if (s.kind == Kind::RuleTag) desc.wmclass = {{"firefox", "Firefox"}};
+            if (s.kind == Kind::NoInput) desc.wmhints = WmHints{.input = false};
             if (s.kind == Kind::Dialog) {
                 desc.transientfor = r.windows[static_cast<std::size_t>(s.owner)];
                 desc.type = {"_NET_WM_WINDOW_TYPE_DIALOG"};
@@ -317,6 +372,13 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
             c.destroynowait(r.windows[static_cast<std::size_t>(s.window)]);
             r.gone[static_cast<std::size_t>(s.window)] = true;
             break;
+        case Step::Reparent:
+            XReparentWindow(c.dpy, r.windows[static_cast<std::size_t>(s.window)], r.holder, 0, 0);
+            c.flush();
+            // Requests the manager sent before it learned of it may still
+            // move it inside its new parent: no longer comparable.
+            r.gone[static_cast<std::size_t>(s.window)] = true;
+            break;
         case Step::Retitle:
             if (s.nettitle)
                 c.settext(r.windows[static_cast<std::size_t>(s.window)], "_NET_WM_NAME",
@@ -327,6 +389,106 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
             break;
         case Step::Key: c.key(s.binding.sym, s.binding.mods); break;
         case Step::Click: c.click(park.x, park.y, s.button); break;
+        }
+    }
+
+    Pixels barnow(Connection &c)
+    {
+        Pixels p{barwidth, font->bh, {}};
+        XImage *img = XGetImage(c.dpy, c.root, 0, 0, static_cast<unsigned>(p.w),
+                                static_cast<unsigned>(p.h), AllPlanes, ZPixmap);
+        if (!img) return p;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) p.px.push_back(XGetPixel(img, x, y) & 0xffffff);
+        XDestroyImage(img);
+        return p;
+    }
+
+    Reading read(Session &r)
+    {
+        Reading got;
+        for (Window w : r.c.clientlist()) got.clientlist.push_back(r.name(w));
+        got.bar = barnow(r.c);
+        return got;
+    }
+
+    // Read as soon as the window's MapNotify is in; the client list must have
+    // changed before it.
+    std::optional<Reading> readatmap(Session &r, const Step &s)
+    {
+        Window w = r.windows[static_cast<std::size_t>(s.window)];
+        auto mapped = [w](const XEvent &e) { return e.type == MapNotify && e.xmap.window == w; };
+        if (!r.c.waitfor(mapped)) {
+            ADD_FAILURE() << r.way.how << ": no MapNotify for " << describe(s);
+            return std::nullopt;
+        }
+        Reading got = read(r);
+        Atom list = r.c.atom("_NET_CLIENT_LIST");
+        std::vector<XEvent> order = r.c.received([&](const XEvent &e) {
+            return mapped(e) || (e.type == PropertyNotify && e.xproperty.window == r.c.root &&
+                                 e.xproperty.atom == list);
+        });
+        EXPECT_EQ(order.front().type, PropertyNotify)
+            << r.way.how << ": the client list changed only after the MapNotify of " << describe(s);
+        return got;
+    }
+
+    // A barrier after every step; what each step left is kept in `after`,
+    // and what a new window's client reads at its MapNotify must be it.
+    void stepthrough(Session &r, const std::vector<Step> &batch, std::vector<Reading> &after)
+    {
+        for (const Step &s : batch) {
+            if (s.op == Step::Open) r.c.clearevents();
+            apply(r, s);
+            std::optional<Reading> atmap;
+            if (s.op == Step::Open) atmap = readatmap(r, s);
+            // Twice: the manager has also handled what its own requests caused.
+            ASSERT_TRUE(settle(r.c)) << "no barrier after " << describe(s);
+            after.push_back(read(r));
+            if (!atmap) continue;
+            EXPECT_EQ(show(atmap->clientlist), show(after.back().clientlist))
+                << r.way.how << ": _NET_CLIENT_LIST at the MapNotify of " << describe(s);
+            // Opened on a tag not shown, it is selected until the focus moves on.
+            if (r.c.geometry(r.windows[static_cast<std::size_t>(s.window)]).x >= 0) {
+                EXPECT_EQ(differences(atmap->bar, after.back().bar), "")
+                    << r.way.how << ": the bar at the MapNotify of " << describe(s);
+            }
+        }
+    }
+
+    // The batch in one write; new windows' clients read at their MapNotify.
+    void burst(Session &r, const std::vector<Step> &batch,
+               std::vector<std::pair<std::size_t, Reading>> &atmap)
+    {
+        Connection &c = r.c;
+        unsigned long before = LastKnownRequestProcessed(c.dpy);
+        c.clearevents();
+        c.hold();
+        for (const Step &s : batch) apply(r, s);
+        ASSERT_EQ(LastKnownRequestProcessed(c.dpy), before)
+            << "a step waited for a reply: the batch did not reach the server at once";
+        c.release();
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (batch[i].op == Step::Open)
+                if (std::optional<Reading> got = readatmap(r, batch[i])) atmap.push_back({i, *got});
+        ASSERT_TRUE(c.barrier()) << "no barrier after the batch";
+    }
+
+    // The client list a client read at its MapNotify in a batch is one that
+    // the steps left after its own step or a later one. Its bar may have been
+    // caught between two paints of a later handler.
+    void expectleftby(const std::vector<Step> &batch,
+                      const std::vector<std::pair<std::size_t, Reading>> &atmap,
+                      const std::vector<Reading> &after, const char *how)
+    {
+        for (const auto &[i, got] : atmap) {
+            bool left = false;
+            for (std::size_t k = i; k < after.size(); ++k)
+                left |= got.clientlist == after[k].clientlist;
+            EXPECT_TRUE(left) << how << ": _NET_CLIENT_LIST " << show(got.clientlist)
+                              << " at the MapNotify of " << describe(batch[i])
+                              << " was never left by the steps from there on, the first left "
+                              << show(after[i].clientlist);
         }
     }
 
@@ -349,7 +511,7 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
         s.focus = r.name(c.focus());
         std::optional<Window> active = c.activewindow();
         s.active = active ? r.name(*active) : "absent";
-        s.bar = region(c.screenshot(), 0, 0, barwidth, font->bh);
+        s.bar = barnow(c);
         return s;
     }
 
@@ -367,7 +529,7 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
             int ow = g.w + 2 * g.border, oh = g.h + 2 * g.border;
             bool inside = g.x >= 0 && g.y >= 0 && g.x + ow <= root.w && g.y + oh <= root.h;
             EXPECT_TRUE(inside || g.x == -2 * ow)
-                << "after batch " << batch << ", " << r.how << ": " << name << " ("
+                << "after batch " << batch << ", " << r.way.how << ": " << name << " ("
                 << kindname(plan.kinds[i]) << ") is shown at " << g << ", outside the screen";
         }
     }
@@ -378,8 +540,8 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
         std::string where = "after batch " + std::to_string(batch) + ", ";
         auto differ = [&](const std::string &what, const std::string &sa, const std::string &sb) {
             if (sa == sb) return false;
-            ADD_FAILURE() << where << what << " differs: " << sa << " " << runs[0]->how << ", "
-                          << sb << " " << runs[1]->how;
+            ADD_FAILURE() << where << what << " differs: " << sa << " " << runs[0]->way.how << ", "
+                          << sb << " " << runs[1]->way.how;
             return true;
         };
         bool differs = false;
@@ -399,47 +561,44 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
         differs |= differ("_NET_ACTIVE_WINDOW", a.active, b.active);
         if (std::string d = differences(a.bar, b.bar); !d.empty()) {
             ADD_FAILURE() << where << "the bar left of the clock differs: " << d << " ("
-                          << runs[0]->how << " first)";
+                          << runs[0]->way.how << " first)";
             differs = true;
         }
         return !differs;
     }
 
-    void run(int nbatches, int maxsteps)
+    void run(int nbatches, int maxsteps, bool gonebelow, Way one, Way other)
     {
-        plan = makeplan(GetParam(), nbatches, maxsteps);
-        Session stepwise{x, "with a barrier after every step"};
-        Session batched{twin->x, "with one barrier after the batch"};
-        runs = {&stepwise, &batched};
+        plan = makeplan(GetParam(), nbatches, maxsteps, gonebelow);
+        Session first{x, one}, second{twin->x, other};
+        runs = {&first, &second};
         for (Session *r : runs) {
             std::vector<Window> bars = r->c.bars();
             ASSERT_EQ(bars.size(), 1u);
             r->bar = bars[0];
+            r->holder = r->c.create({.rect = {0, 0, 400, 300}});
+            r->c.sync();
         }
         for (std::size_t b = 0; b < plan.batches.size(); ++b) {
             const std::vector<Step> &batch = plan.batches[b];
             SCOPED_TRACE("batch " + std::to_string(b) + ": " + describe(batch));
             for (Session *r : runs) create(*r, batch);
-            for (const Step &s : batch) {
-                apply(stepwise, s);
-                // Twice: the manager has also handled what its own requests caused.
-                ASSERT_TRUE(settle(x)) << "no barrier after " << describe(s);
+            std::vector<Reading> after;
+            std::vector<std::pair<std::size_t, Reading>> atmap;
+            const char *batched = "";
+            for (Session *r : runs) {
+                if (r->way.stepwise)
+                    stepthrough(*r, batch, after);
+                else
+                    burst(*r, batch, atmap), batched = r->way.how;
+                if (HasFatalFailure()) return;
             }
-            // The barrier's request leaves in the same write as the batch.
-            Connection &c = twin->x;
-            unsigned long before = LastKnownRequestProcessed(c.dpy);
-            c.hold();
-            for (const Step &s : batch) apply(batched, s);
-            ASSERT_EQ(LastKnownRequestProcessed(c.dpy), before)
-                << "a step waited for a reply: the batch did not reach the server at once";
-            bool answered = c.barrier();
-            c.release();
-            ASSERT_TRUE(answered) << "no barrier after the batch";
+            if (!after.empty()) expectleftby(batch, atmap, after, batched);
 
-            Snapshot one = look(stepwise), other = look(batched);
-            expectonscreen(stepwise, one, static_cast<int>(b));
-            expectonscreen(batched, other, static_cast<int>(b));
-            if (!same(one, other, static_cast<int>(b))) return;
+            Snapshot a = look(first), z = look(second);
+            expectonscreen(first, a, static_cast<int>(b));
+            expectonscreen(second, z, static_cast<int>(b));
+            if (!same(a, z, static_cast<int>(b))) return;
         }
     }
 
@@ -450,11 +609,40 @@ class BurstEquivalence : public WithBarFont<SingleScreen>,
     std::vector<Session *> runs;
 };
 
+constexpr Way stepwise{"with a barrier after every step", true};
+constexpr Way batched{"with one barrier after the batch", false};
+
+class BurstEquivalence : public Bursts
+{
+};
+
 TEST_P(BurstEquivalence, BatchesLeaveWhatSingleStepsLeave)
 {
-    run(16, 10);
+    run(16, 10, false, stepwise, batched);
+}
+
+TEST_P(BurstEquivalence, BatchesLeaveWhatSingleStepsLeaveWithWindowsGoneBeforeTheRestack)
+{
+    run(16, 10, true, stepwise, batched);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BurstEquivalence, ::testing::Range(1u, 9u));
+
+// The manager against its build that handles each event on its own.
+class RunsOnAndOff : public Bursts
+{
+  protected:
+    std::string twinprogram() const override
+    {
+        return ZQ_NORUNS_BINARY;
+    }
+};
+
+TEST_P(RunsOnAndOff, RunsLeaveWhatEventByEventHandlingLeaves)
+{
+    run(16, 10, true, {"in runs", false}, {"event by event", false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RunsOnAndOff, ::testing::Range(1u, 9u));
 
 } // namespace
