@@ -2058,17 +2058,6 @@ static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int int
     long x = *px, y = *py, w = std::max(*pw, 1), h = std::max(*ph, 1);
     long bw2 = 2L * c->borderwidth;
 
-    if (interactive) {
-        if (x > sw) x = sw - (c->w + bw2);
-        if (y > sh) y = sh - (c->h + bw2);
-        if (x + w + bw2 < 0) x = 0;
-        if (y + h + bw2 < 0) y = 0;
-    } else {
-        if (x >= m->workx + m->workw) x = m->workx + m->workw - (c->w + bw2);
-        if (y >= m->worky + m->workh) y = m->worky + m->workh - (c->h + bw2);
-        if (x + w + bw2 <= m->workx) x = m->workx;
-        if (y + h + bw2 <= m->worky) y = m->worky;
-    }
     h = std::max<long>(h, bh);
     w = std::max<long>(w, bh);
 
@@ -2102,6 +2091,19 @@ static int applysizehints(Client *c, int *px, int *py, int *pw, int *ph, int int
     // would land at the screen's far edge instead of covering it.
     w = std::clamp<long>(w, 1, 65535);
     h = std::clamp<long>(h, 1, 65535);
+    // Kept in reach by the size the window gets, not the one asked for: a
+    // window centred by a width its hints then cut would land off screen.
+    if (interactive) {
+        if (x > sw) x = sw - (c->w + bw2);
+        if (y > sh) y = sh - (c->h + bw2);
+        if (x + w + bw2 < 0) x = 0;
+        if (y + h + bw2 < 0) y = 0;
+    } else {
+        if (x >= m->workx + m->workw) x = m->workx + m->workw - (c->w + bw2);
+        if (y >= m->worky + m->workh) y = m->worky + m->workh - (c->h + bw2);
+        if (x + w + bw2 <= m->workx) x = m->workx;
+        if (y + h + bw2 <= m->worky) y = m->worky;
+    }
     x = std::clamp<long>(x, SHRT_MIN, SHRT_MAX);
     y = std::clamp<long>(y, SHRT_MIN, SHRT_MAX);
 

@@ -323,6 +323,40 @@ TEST_F(Arrange, ClampPullsBackWhatLeavesTheWorkArea)
     }
 }
 
+// A floating window asking for more than fits is centred by the size it
+// asks for; its hints then cut that size, and the arrangement must keep the
+// window it really has in reach.
+TEST_F(Arrange, ClampCountsTheSizeTheHintsLeave)
+{
+    constexpr int w = 200, h = 100;
+    WindowSpec desc = classed({100, 100, w, h}, "gimp", "Gimp");
+    desc.normalhints = Hints().withmin(w, h).withmax(w, h);
+    Window a = x.open(desc);
+    struct Case {
+        const char *name;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"too wide", 40000, h},
+        {"too tall", w, 40000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XWindowChanges wc{};
+        wc.width = c.width, wc.height = c.height;
+        configurewindow(x, a, CWWidth | CWHeight, wc);
+        ASSERT_TRUE(x.barrier());
+        ASSERT_TRUE(press(XK_Tab)); // the previous tag set, also tag 1: arranged again
+        Geometry g = x.geometry(a);
+        EXPECT_EQ(g.w, w);
+        EXPECT_EQ(g.h, h);
+        EXPECT_GT(g.x + w + 2, work.x) << "left of the work area";
+        EXPECT_LT(g.x, work.x + work.w) << "right of the work area";
+        EXPECT_GT(g.y + h + 2, work.y) << "above the work area";
+        EXPECT_LT(g.y, work.y + work.h) << "below the work area";
+    }
+}
+
 TEST_F(Arrange, UnchangedGeometrySendsNoConfigureNotify)
 {
     Window a = x.open();

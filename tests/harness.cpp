@@ -70,9 +70,13 @@ static int recorderror(Display *dpy, XErrorEvent *e)
 }
 
 // A connection the server closes must not end the test: Xlib would exit
-// after these handlers unless the second one returns.
-static int quietioerror(Display *)
+// after these handlers unless the second one returns. One closed while
+// XOpenDisplay is still setting it up has no handler of ours yet and ends
+// the process: the line says why, since the server is to blame.
+static int quietioerror(Display *dpy)
 {
+    if (!connections().count(dpy))
+        fputs("harness: the X server closed a connection while it was being opened\n", stderr);
     return 0;
 }
 
