@@ -15,6 +15,7 @@
 #include <xcb/xcbext.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,10 +131,12 @@ void judge(xcb_connection_t *c, uint64_t request, bool narrow)
     if (tracing) trace(request);
 }
 
-// Read before main, so that the programs the manager starts inherit the
-// preload but not the log.
+// Only in the manager's own process: the shell of the session launcher
+// passes the log on to it, and the programs it starts inherit the preload
+// but not the log.
 __attribute__((constructor)) void readenvironment()
 {
+    if (std::strcmp(program_invocation_short_name, "zolt-quov") != 0) return;
     if (const char *p = std::getenv("ZQ_ROUNDTRIP_LOG"); p && *p) logpath = strdup(p);
     tracing = std::getenv("ZQ_ROUNDTRIP_TRACE");
     unsetenv("ZQ_ROUNDTRIP_LOG");
