@@ -3,7 +3,8 @@
 // the count so far as one line to the file named by ZQ_ROUNDTRIP_LOG each
 // time the manager's event loop takes a PropertyNotify of the root's
 // ZQ_ROUNDTRIPS. With ZQ_ROUNDTRIP_TRACE set, each counted wait adds its
-// call stack to the file, lines that begin with a space.
+// call stack to the file, lines that begin with a space. Only the process
+// named zolt-quov counts; Xlib's waits (XSync among them) end in xcb's.
 //
 // A wait counts only when the request it waits for was sent after the last
 // counted wait began: a wait sends everything queued before it, so the
