@@ -32,11 +32,21 @@ say() { echo "run.sh: $*" >&2; }
 say "building in $BUILD (Release)"
 cmake -S "$top" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF >/dev/null || exit 1
 cmake --build "$BUILD" -j --target zqbench zqsummary >/dev/null || exit 1
+# zolt-quov runs as a user starts it: through the installed session launcher, which puts the
+# fallback tikker in PATH, so that the clock ticks in the bar. The bare binary finds no tikker.
+# Prints the launcher of the tree built in $1, installed into $1/prefix.
+installsession() {
+    cmake --build "$1" -j --target zolt-quov tikker >/dev/null &&
+        ZQ_INSTALL_RECORD=$1/bench-install-record.txt cmake --install "$1" --prefix "$1/prefix" \
+            >/dev/null &&
+        [ -x "$1/prefix/bin/zolt-quov-session" ] && echo "$1/prefix/bin/zolt-quov-session"
+}
 managers=""
-if cmake --build "$BUILD" -j --target zolt-quov >/dev/null; then
+session=""
+if session=$(installsession "$BUILD"); then
     managers="zolt-quov"
 else
-    say "warning: zolt-quov does not build; measuring the peers only"
+    say "warning: zolt-quov does not build or install; measuring the peers only"
 fi
 baselabel=""
 if [ -n "$BASE" ]; then
@@ -47,9 +57,12 @@ if [ -n "$BASE" ]; then
     rm -rf "$BUILD/base-src"
     mkdir -p "$BUILD/base-src"
     git -C "$top" archive "$rev" | tar -x -C "$BUILD/base-src" || exit 1
+    rm -rf "$BUILD/base/prefix"
     if cmake -S "$BUILD/base-src" -B "$BUILD/base" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF \
         -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j --target zolt-quov >/dev/null; then
         managers="$managers $baselabel"
+        # A revision from before the session launcher runs as it is.
+        basesession=$(installsession "$BUILD/base") || basesession=$BUILD/base/zolt-quov
     else
         say "warning: $baselabel does not build; no before figures"
         baselabel=""
@@ -88,8 +101,10 @@ scaleraw=$BUILD/bench-scale-raw.txt
 # The manager's command line and the benchmark's options for it.
 wmargs() {
     case $1 in
-    zolt-quov) echo "--tag-keys Super+2,Super+1 -- $BUILD/zolt-quov" ;;
-    zolt-quov@*) echo "--tag-keys Super+2,Super+1 -- $BUILD/base/zolt-quov" ;;
+    zolt-quov) echo "--tag-keys Super+2,Super+1 -- $session" ;;
+    zolt-quov@*) echo "--tag-keys Super+2,Super+1 -- $basesession" ;;
+    # With the counter of its blocking waits preloaded, for their figure alone.
+    zolt-quov+counted) echo "--roundtrips $work/roundtrips.log -- env LD_PRELOAD=$BUILD/bench/libzqbench-roundtrips.so ZQ_ROUNDTRIP_LOG=$work/roundtrips.log $session" ;;
     # bspwm has no key bindings of its own (a separate hotkey daemon provides them), and it
     # adopts no window that it did not manage before.
     bspwm) echo "--adopt 0 --ready-prop ZQBENCH_READY -- bspwm -c $work/bspwmrc" ;;
@@ -132,18 +147,34 @@ runone() { # label round output zqbench-options...
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(date +%s)
+# Each round starts one manager later in the list than the one before, so that none is always
+# first (on a machine just woken) or always after the same neighbour.
+rotated() { # round: the managers in that round's order
+    local list=($managers) i n
+    n=${#list[@]}
+    for ((i = 0; i < n; i++)); do printf '%s ' "${list[$(((i + $1 - 1) % n))]}"; done
+}
 for r in $(seq 1 "$ROUNDS"); do
-    for wm in $managers; do
+    for wm in $(rotated "$r"); do
         say "round $r: $wm"
         runone "$wm" "$r" "$raw" -n "$N" -m "$M" --idle "$IDLE" --adopt "$ADOPT" --single "$SINGLE"
     done
 done
+# The single operations once more, with the manager counting its waits for replies: apart from
+# the timed rounds, which run without the counter.
+countraw=$BUILD/bench-roundtrips-raw.txt
+: >"$countraw"
+if [ -n "$session" ] && cmake --build "$BUILD" -j --target zqbench-roundtrips >/dev/null; then
+    say "zolt-quov counting its blocking waits"
+    rm -f "$work/roundtrips.log"
+    runone zolt-quov+counted 1 "$countraw" -n "$N" -m 0 --idle 0 --adopt 0 --single "$SINGLE"
+fi
 # Bursts alone at each size. A manager whose burst overran the bound once is left out at that
 # size and the larger ones; its figures there are printed as missing.
 declare -A overran=()
 for r in $(seq 1 "$ROUNDS"); do
     for n in $SCALE; do
-        for wm in $managers; do
+        for wm in $(rotated "$r"); do
             [ -n "${overran[$wm]:-}" ] && [ "$n" -ge "${overran[$wm]}" ] && continue
             say "round $r: $wm, $n windows"
             runone "$wm" "s$r-$n" "$scaleraw" -n "$n" -m 0 --idle 0 --adopt 0 \
@@ -161,9 +192,11 @@ say "done in $(($(date +%s) - start)) s; raw lines in $raw${SCALE:+ and $scalera
         [ -n "${package[$p]:-}" ] && printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}")"
     done)
     echo "Peers (Debian packages): ${peers%, }."
+    echo "zolt-quov runs through its installed session launcher, with the fallback tikker writing the clock into the bar every second, as a user has it. Each round starts one manager further down the list than the round before."
     echo "Figures shown as — could not be taken (bench/README.md says why): bspwm has no tag-switch figure (its key bindings come from a separate hotkey daemon) and no adoption figure (it adopts only windows it managed before); xmonad without a compiled configuration keeps no _NET_CLIENT_LIST, so it has neither the destroy burst until the list is back nor the adoption figure; spectrwm never takes the last closed window off its _NET_CLIENT_LIST, so it has no destroy burst until the list is back; openbox does not tile, so closing a window re-tiles nothing."
     echo
     "$BUILD/bench/zqsummary" --reference zolt-quov ${baselabel:+--baseline "$baselabel"} \
-        --order "$(echo $managers | tr ' ' ',')" ${SCALE:+--scale "$scaleraw"} <"$raw"
+        --order "$(echo $managers | tr ' ' ',')" ${SCALE:+--scale "$scaleraw"} \
+        --roundtrips "$countraw" <"$raw"
 } >"$OUT"
 cat "$OUT"

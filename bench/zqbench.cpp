@@ -53,6 +53,9 @@ struct Options {
     // "grows" (it names new ones but keeps closed ones), "none" (there is no list).
     std::string clientlist = "full";
     std::vector<int> single; // window counts for the single-operation latencies
+    // The log of the manager's preloaded counter of blocking waits (tests/preload/roundtrips.cpp):
+    // the single operations then report how many each needed.
+    std::string roundtrips;
 };
 
 struct Manager {
@@ -72,7 +75,7 @@ static Display *dpy;
 static Window root;
 static Window barrierwin;
 static int barriercount;
-static Atom clientlistatom, netwmname, utf8string, activewindow, readyatom;
+static Atom clientlistatom, netwmname, utf8string, activewindow, readyatom, roundtripsatom;
 static int xerrors;
 static bool debug = getenv("ZQBENCH_DEBUG");
 // The manager's _NET_CLIENT_LIST names every new window / drops every closed one: known from
@@ -700,6 +703,36 @@ static void idle()
     putlong("idle_wakeups", w0 < 0 || w1 < 0 ? -1 : w1 - w0);
 }
 
+// The manager's blocking waits so far, as its preloaded counter tells them when the root's
+// ZQ_ROUNDTRIPS changes (-1 without the counter): the count is written when the manager takes
+// the property's event, before it handles the barrier after it.
+static long roundtrips()
+{
+    static long reports;
+    if (opt.roundtrips.empty()) return -1;
+    long serial = ++reports;
+    XChangeProperty(dpy, root, roundtripsatom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&serial), 1);
+    if (!barrier()) return -1;
+    FILE *f = fopen(opt.roundtrips.c_str(), "r");
+    if (!f) return -1;
+    long count = -1, lines = 0;
+    char line[256];
+    while (fgets(line, sizeof line, f))
+        if (line[0] >= '0' && line[0] <= '9') count = atol(line), lines++;
+    fclose(f);
+    return lines == reports ? count : -1;
+}
+
+// The waits of one operation: those from `before` until now, less what the barriers of the
+// measurement cost the manager themselves (`measuring`).
+static void putwaits(const std::string &key, long before, long measuring)
+{
+    long after = roundtrips();
+    putlong(key.c_str(),
+            before < 0 || measuring < 0 || after < 0 ? -1 : after - before - measuring);
+}
+
 // One more window mapped while `k` are tiled, until its MapNotify and the last ConfigureNotify of
 // one of our windows or of a frame holding one; then one of the k closed, until the last of the
 // survivors is re-tiled. Both are followed until the manager is idle. A manager that re-tiles
@@ -721,6 +754,12 @@ static void singleops(int k, long length0)
     }
     XSelectInput(dpy, root, PropertyChangeMask | SubstructureNotifyMask);
     auto top = toplevels(ws);
+    // The same barriers as before and after an operation, with none between.
+    long waits = roundtrips();
+    quiesce();
+    quiesce();
+    long measuring = waits < 0 ? -1 : roundtrips() - waits;
+    waits = roundtrips();
     quiesce();
     Tick t0 = Clock::now(), tlast = t0;
     bool mapped = false;
@@ -735,12 +774,15 @@ static void singleops(int k, long length0)
         }
     });
     put(mapkey.c_str(), ok && mapped ? msbetween(t0, tlast) : nan_);
+    if (!opt.roundtrips.empty())
+        putwaits("single_map" + std::to_string(k) + "_waits", waits, measuring);
 
     // The middle one: in a master and stack layout it has stack neighbours on both sides.
     ws.push_back(extra);
     Window gone = ws[ws.size() / 2];
     ws.erase(ws.begin() + static_cast<long>(ws.size() / 2));
     top = toplevels(ws);
+    waits = roundtrips();
     quiesce();
     t0 = tlast = Clock::now();
     bool retiled = false;
@@ -752,6 +794,8 @@ static void singleops(int k, long length0)
              }
          });
     put(closekey.c_str(), ok && retiled ? msbetween(t0, tlast) : nan_);
+    if (!opt.roundtrips.empty())
+        putwaits("single_close" + std::to_string(k) + "_waits", waits, measuring);
     XSelectInput(dpy, root, PropertyChangeMask);
     destroyall(ws, length0);
     settle();
@@ -834,6 +878,7 @@ static void usage()
           "               [--round r] [--timeout seconds] [--xserver-pid PID]\n"
           "               [--settle barriers] [--no-map] [--no-destroy]\n"
           "               [--client-list full|grows|none] [--single K,K...]\n"
+          "               [--roundtrips LOG]\n"
           "               (--pid PID | -- command...)\n",
           stderr);
     exit(2);
@@ -873,6 +918,8 @@ static void parseargs(int argc, char **argv)
             opt.destroyburst = false;
         else if (a == "--client-list")
             opt.clientlist = value();
+        else if (a == "--roundtrips")
+            opt.roundtrips = value();
         else if (a == "--single") {
             std::string v = value();
             for (size_t start = 0; start < v.size();) {
@@ -920,6 +967,7 @@ int main(int argc, char **argv)
     netwmname = XInternAtom(dpy, "_NET_WM_NAME", False);
     utf8string = XInternAtom(dpy, "UTF8_STRING", False);
     activewindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    roundtripsatom = XInternAtom(dpy, "ZQ_ROUNDTRIPS", False);
     if (!opt.readyprop.empty()) readyatom = XInternAtom(dpy, opt.readyprop.c_str(), False);
     XSelectInput(dpy, root, PropertyChangeMask);
     XSetWindowAttributes wa{};

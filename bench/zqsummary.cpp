@@ -4,10 +4,11 @@
 // figures. It decides nothing.
 //
 //   zqsummary [--reference LABEL] [--baseline LABEL] [--order LABEL,LABEL...]
-//             [--scale FILE] < raw-lines
+//             [--scale FILE] [--roundtrips FILE] < raw-lines
 //
 // --baseline names the run of the reference manager as it was before (not a peer); --scale
-// reads the lines of the runs at several burst sizes.
+// reads the lines of the runs at several burst sizes; --roundtrips the line of the run that counted
+// the reference manager's blocking waits.
 
 #include <algorithm>
 #include <cmath>
@@ -70,17 +71,25 @@ struct Runs {
 
 static Runs main_;
 static std::map<int, Runs> scale; // burst size -> its runs
+static Runs counted_;             // the run with the manager counting its blocking waits
 
 static double nan_()
 {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-static double summary(Runs &r, const std::string &label, const std::string &key, bool total = false)
+// The rounds that have the figure: a round cut short or a manager without it leaves one out.
+static std::vector<double> samples(Runs &r, const std::string &label, const std::string &key)
 {
     std::vector<double> v;
     for (double x : r.figures[label][key])
         if (!std::isnan(x)) v.push_back(x);
+    return v;
+}
+
+static double summary(Runs &r, const std::string &label, const std::string &key, bool total = false)
+{
+    std::vector<double> v = samples(r, label, key);
     if (v.empty()) return nan_();
     if (total) {
         double s = 0;
@@ -103,6 +112,15 @@ static std::string fmt(double v)
                                             : "%.2f",
              v);
     return buf;
+}
+
+// A median (or total) with the number of rounds it is taken from.
+static std::string counted(Runs &r, const std::string &label, const std::string &key,
+                           bool total = false, double scaleby = 1)
+{
+    double v = summary(r, label, key, total);
+    if (std::isnan(v)) return fmt(v);
+    return fmt(v / scaleby) + " [" + std::to_string(samples(r, label, key).size()) + "]";
 }
 
 static std::string ratio(double a, double b)
@@ -200,6 +218,9 @@ static void figuretable()
     if (haveref)
         printf("In parentheses: %s's figure divided by that manager's (below 1: %s is lower).\n",
                ref.c_str(), ref.c_str());
+    printf("In brackets: how many rounds the figure is taken from (beside the manager's name: the "
+           "rounds it ran); a round cut short or a figure the manager cannot give leaves one "
+           "out.\n");
     printf("\n| figure |");
     for (auto &l : order) printf(" %s (%d) |", l.c_str(), main_.rounds[l]);
     printf("\n|---|");
@@ -215,7 +236,8 @@ static void figuretable()
         double r = haveref ? summary(main_, ref, mt.key, mt.total) : nan_();
         for (auto &l : order) {
             double v = summary(main_, l, mt.key, mt.total);
-            printf(" %s%s |", fmt(v).c_str(), l == ref ? "" : ratio(r, v).c_str());
+            printf(" %s%s |", counted(main_, l, mt.key, mt.total).c_str(),
+                   l == ref ? "" : ratio(r, v).c_str());
         }
         printf("\n");
     }
@@ -294,7 +316,7 @@ static void scaletables()
             printf("| %s |", l.c_str());
             for (int n : ns) {
                 double v = summary(scale[n], l, key);
-                printf(" %s", fmt(perwindow(l, n, key)).c_str());
+                printf(" %s", counted(scale[n], l, key, false, n).c_str());
                 if (!std::isnan(v)) printf(" (%s)", fmt(v).c_str());
                 printf(" |");
             }
@@ -311,10 +333,37 @@ static void scaletables()
         for (int n : ns) {
             double v = summary(scale[n], l, "anon_kb");
             printf(" %s", fmt(perclient(l, n)).c_str());
-            if (!std::isnan(v)) printf(" (%s)", fmt(v).c_str());
+            if (!std::isnan(v)) printf(" (%s)", counted(scale[n], l, "anon_kb").c_str());
             printf(" |");
         }
         printf(" %s |\n", fmt(memoryslope(l)).c_str());
+    }
+}
+
+// single_map10_waits and the like, from the run with the counter: maps first, by window count.
+static void waitstable()
+{
+    std::map<std::pair<int, int>, std::pair<std::string, std::string>> found;
+    for (const std::string &k : counted_.keys) {
+        bool map = k.rfind("single_map", 0) == 0;
+        if (!map && k.rfind("single_close", 0) != 0) continue;
+        std::string count = k.substr(map ? 10 : 12);
+        if (count.size() < 7 || count.substr(count.size() - 6) != "_waits") continue;
+        count.resize(count.size() - 6);
+        if (count.find_first_not_of("0123456789") != std::string::npos) continue;
+        found[{std::stoi(count), map ? 0 : 1}] = {
+            k, map ? "one more window mapped with " + count + " tiled"
+                   : "one of " + count + " tiled windows closed"};
+    }
+    if (found.empty()) return;
+    printf(
+        "\nBlocking waits of %s for a reply of the server per single operation (a run of its own "
+        "with a preloaded counter, tests/preload/roundtrips.cpp; the aim: at most one for a new "
+        "window, none for a close):\n\n| operation | waits |\n|---|---:|\n",
+        ref.c_str());
+    for (auto &[_, kn] : found) {
+        std::string label = counted_.labels.empty() ? "" : counted_.labels.front();
+        printf("| %s | %s |\n", kn.second.c_str(), counted(counted_, label, kn.first).c_str());
     }
 }
 
@@ -341,9 +390,9 @@ static void peertarget(const std::string &name, const std::string &key, double f
 {
     double v = summary(main_, ref, key);
     auto [best, who] = bestpeer(main_, key);
-    Verdict d{v, std::isnan(best) ? "—" : fmt(best) + " (" + who + ")",
+    Verdict d{v, std::isnan(best) ? "—" : counted(main_, who, key) + " (" + who + ")",
               std::isnan(best) ? nan_() : best * factor, strict};
-    targetrow(name, fmt(v), d,
+    targetrow(name, counted(main_, ref, key), d,
               std::isnan(v) || std::isnan(best) || best == 0 ? "" : fmt(v / best) + "×");
 }
 
@@ -361,20 +410,22 @@ static void targets()
 
     double anon = summary(main_, ref, "anon_kb");
     targetrow("anonymous resident memory with the " + main_.n + " clients at most 2,048 kB",
-              fmt(anon) + " kB", {anon, "2048 kB", 2048});
+              counted(main_, ref, "anon_kb") + " kB", {anon, "2048 kB", 2048});
 
     double title = summary(main_, ref, "title_cpu_us");
     double openbox = summary(main_, "openbox", "title_cpu_us");
     targetrow(
         "manager CPU per title change no more than openbox's (it repaints a title)",
-        fmt(title) + " µs", {title, fmt(openbox) + " µs (openbox)", openbox},
+        counted(main_, ref, "title_cpu_us") + " µs",
+        {title, counted(main_, "openbox", "title_cpu_us") + " µs (openbox)", openbox},
         std::isnan(title) || std::isnan(openbox) || openbox == 0 ? "" : fmt(title / openbox) + "×");
 
     peertarget("tag switch away faster than every peer", "tagaway_ms", 1.0, true);
     peertarget("tag switch back faster than every peer", "tagback_ms", 1.0, true);
 
     double wake = summary(main_, ref, "idle_wakeups", true);
-    targetrow("no idle wake-up at all", fmt(wake), {wake, "0", 0});
+    targetrow("no idle wake-up at all (the session's tikker ticking)",
+              counted(main_, ref, "idle_wakeups", true), {wake, "0", 0});
 
     for (const char *key : {"start_ready_ms", "adopt_ready_ms"}) {
         double v = summary(main_, ref, key);
@@ -382,8 +433,10 @@ static void targets()
         std::string what = std::string(key) == "start_ready_ms"
                                ? "start-up no slower than before"
                                : "start-up with windows to adopt no slower than before";
-        targetrow(what, fmt(v) + " ms",
-                  {v, baseline.empty() ? "— (no BASE run)" : fmt(before) + " ms (" + baseline + ")",
+        targetrow(what, counted(main_, ref, key) + " ms",
+                  {v,
+                   baseline.empty() ? "— (no BASE run)"
+                                    : counted(main_, baseline, key) + " ms (" + baseline + ")",
                    before},
                   std::isnan(v) || std::isnan(before) || before == 0 ? "" : fmt(v / before) + "×");
     }
@@ -414,7 +467,7 @@ static void targets()
 
 int main(int argc, char **argv)
 {
-    std::string orderarg, scalefile;
+    std::string orderarg, scalefile, countfile;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--reference")
@@ -425,11 +478,17 @@ int main(int argc, char **argv)
             orderarg = argv[i + 1];
         else if (a == "--scale")
             scalefile = argv[i + 1];
+        else if (a == "--roundtrips")
+            countfile = argv[i + 1];
     }
     readlines(std::cin, &main_, nullptr);
     if (!scalefile.empty()) {
         std::ifstream in(scalefile);
         readlines(in, nullptr, &scale);
+    }
+    if (!countfile.empty()) {
+        std::ifstream in(countfile);
+        readlines(in, &counted_, nullptr);
     }
     std::istringstream in(orderarg);
     for (std::string l; std::getline(in, l, ',');)
@@ -439,6 +498,7 @@ int main(int argc, char **argv)
 
     figuretable();
     scaletables();
+    waitstable();
     targets();
     return 0;
 }

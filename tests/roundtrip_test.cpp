@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

@@ -3,7 +3,8 @@
 // the count so far as one line to the file named by ZQ_ROUNDTRIP_LOG each
 // time the manager's event loop takes a PropertyNotify of the root's
 // ZQ_ROUNDTRIPS. With ZQ_ROUNDTRIP_TRACE set, each counted wait adds its
-// call stack to the file, lines that begin with a space.
+// call stack to the file, lines that begin with a space. Only the process
+// named zolt-quov counts; Xlib's waits (XSync among them) end in xcb's.
 //
 // A wait counts only when the request it waits for was sent after the last
 // counted wait began: a wait sends everything queued before it, so the
@@ -15,6 +16,7 @@
 #include <xcb/xcbext.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,10 +132,12 @@ void judge(xcb_connection_t *c, uint64_t request, bool narrow)
     if (tracing) trace(request);
 }
 
-// Read before main, so that the programs the manager starts inherit the
-// preload but not the log.
+// Only in the manager's own process: the shell of the session launcher
+// passes the log on to it, and the programs it starts inherit the preload
+// but not the log.
 __attribute__((constructor)) void readenvironment()
 {
+    if (std::strcmp(program_invocation_short_name, "zolt-quov") != 0) return;
     if (const char *p = std::getenv("ZQ_ROUNDTRIP_LOG"); p && *p) logpath = strdup(p);
     tracing = std::getenv("ZQ_ROUNDTRIP_TRACE");
     unsetenv("ZQ_ROUNDTRIP_LOG");
