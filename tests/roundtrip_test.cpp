@@ -22,11 +22,12 @@
 namespace
 {
 
-// What the manager needs today. The aim is one for a new window and none for
-// a close.
-constexpr long mapwaits = 6;
-constexpr long closewaits = 2;
-constexpr long withdrawwaits = 3;
+// A new window's attributes and properties are read in one trip; a close
+// waits on nothing; a withdrawn window is restored under the held server
+// once what came before it is read.
+constexpr long mapwaits = 1;
+constexpr long closewaits = 0;
+constexpr long withdrawwaits = 1;
 
 enum class Op {
     Map,      // one more window mapped
@@ -110,7 +111,7 @@ class RoundTrips : public SingleScreen, public ::testing::WithParamInterface<Row
     long reports = 0;
 };
 
-TEST_P(RoundTrips, AtMostTodays)
+TEST_P(RoundTrips, AtMostTheirShare)
 {
     const Row &row = GetParam();
     std::vector<Window> tiled;
