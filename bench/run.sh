@@ -3,7 +3,8 @@
 # interleaved over the rounds, and the medians go to bench/latest.md (and standard output).
 #
 # Settings (environment): ROUNDS=5 N=100 M=1000 IDLE=2 (seconds per round) ADOPT=50
-#   SINGLE=10,50 (windows already tiled for the single-operation latencies)
+#   SINGLE=10,50 (windows already tiled for the single-operation latencies) SAMPLES=20 (of each,
+#   per round)
 #   SCALE=1 (bursts at 50, 100, 200 and 400 windows too; or a list, e.g. SCALE="50 400")
 #   SCALE_BOUND=20 (seconds a burst may take before a manager is left out at that size and above)
 #   BASE=<git revision> (also measure zolt-quov as it was there: the "before" of the targets)
@@ -18,6 +19,7 @@ M=${M:-1000}
 IDLE=${IDLE:-2}
 ADOPT=${ADOPT:-50}
 SINGLE=${SINGLE:-10,50}
+SAMPLES=${SAMPLES:-20}
 SCALE=${SCALE:-}
 [ "$SCALE" = 1 ] && SCALE="50 100 200 400"
 [ "$SCALE" = 0 ] && SCALE=""
@@ -157,7 +159,7 @@ rotated() { # round: the managers in that round's order
 for r in $(seq 1 "$ROUNDS"); do
     for wm in $(rotated "$r"); do
         say "round $r: $wm"
-        runone "$wm" "$r" "$raw" -n "$N" -m "$M" --idle "$IDLE" --adopt "$ADOPT" --single "$SINGLE"
+        runone "$wm" "$r" "$raw" -n "$N" -m "$M" --idle "$IDLE" --adopt "$ADOPT" --single "$SINGLE" --samples "$SAMPLES"
     done
 done
 # The single operations once more, with the manager counting its waits for replies: apart from
@@ -167,7 +169,7 @@ countraw=$BUILD/bench-roundtrips-raw.txt
 if [ -n "$session" ] && cmake --build "$BUILD" -j --target zqbench-roundtrips >/dev/null; then
     say "zolt-quov counting its blocking waits"
     rm -f "$work/roundtrips.log"
-    runone zolt-quov+counted 1 "$countraw" -n "$N" -m 0 --idle 0 --adopt 0 --single "$SINGLE"
+    runone zolt-quov+counted 1 "$countraw" -n "$N" -m 0 --idle 0 --adopt 0 --single "$SINGLE" --samples "$SAMPLES"
 fi
 # Bursts alone at each size. A manager whose burst overran the bound once is left out at that
 # size and the larger ones; its figures there are printed as missing.
@@ -186,7 +188,7 @@ say "done in $(($(date +%s) - start)) s; raw lines in $raw${SCALE:+ and $scalera
 
 {
     echo "Benchmark of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average $load at the start, Xvfb 1920x1080, $ROUNDS rounds, idle $IDLE s per round."
-    echo "Reproduce: \`ROUNDS=$ROUNDS N=$N M=$M IDLE=$IDLE ADOPT=$ADOPT SINGLE=$SINGLE${SCALE:+ SCALE=\"$SCALE\" SCALE_BOUND=$SCALE_BOUND}${BASE:+ BASE=$BASE} bench/run.sh\`"
+    echo "Reproduce: \`ROUNDS=$ROUNDS N=$N M=$M IDLE=$IDLE ADOPT=$ADOPT SINGLE=$SINGLE SAMPLES=$SAMPLES${SCALE:+ SCALE=\"$SCALE\" SCALE_BOUND=$SCALE_BOUND}${BASE:+ BASE=$BASE} bench/run.sh\`"
     echo
     peers=$(for p in $managers; do
         [ -n "${package[$p]:-}" ] && printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "${package[$p]}")"

@@ -53,6 +53,7 @@ struct Options {
     // "grows" (it names new ones but keeps closed ones), "none" (there is no list).
     std::string clientlist = "full";
     std::vector<int> single; // window counts for the single-operation latencies
+    int samples = 20;        // of each single operation per run; the run reports their median
     // The log of the manager's preloaded counter of blocking waits (tests/preload/roundtrips.cpp):
     // the single operations then report how many each needed.
     std::string roundtrips;
@@ -737,65 +738,79 @@ static void putwaits(const std::string &key, long before, long measuring)
 // one of our windows or of a frame holding one; then one of the k closed, until the last of the
 // survivors is re-tiled. Both are followed until the manager is idle. A manager that re-tiles
 // no survivor (it does not tile) has no close figure.
+static double median(std::vector<double> v)
+{
+    std::erase_if(v, [](double d) { return std::isnan(d); });
+    if (v.empty()) return nan_;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 static void singleops(int k, long length0)
 {
     std::string mapkey = "single_map" + std::to_string(k) + "_ms",
                 closekey = "single_close" + std::to_string(k) + "_ms";
-    std::vector<Window> ws = createwindows(k + 1);
-    Window extra = ws.back();
-    ws.pop_back();
+    std::vector<Window> ws = createwindows(k);
     if (std::isnan(mapall(ws)) || !settle()) {
         put(mapkey.c_str(), nan_);
         put(closekey.c_str(), nan_);
-        ws.push_back(extra);
         destroyall(ws, length0);
         settle();
         return;
     }
     XSelectInput(dpy, root, PropertyChangeMask | SubstructureNotifyMask);
-    auto top = toplevels(ws);
     // The same barriers as before and after an operation, with none between.
     long waits = roundtrips();
     quiesce();
     quiesce();
     long measuring = waits < 0 ? -1 : roundtrips() - waits;
-    waits = roundtrips();
-    quiesce();
-    Tick t0 = Clock::now(), tlast = t0;
-    bool mapped = false;
-    XMapWindow(dpy, extra);
-    bool ok = untilidle([&](const XEvent &ev, Tick t) {
-        if (ev.type == MapNotify && ev.xmap.window == extra) {
-            mapped = true;
-            tlast = t;
-        } else if (ev.type == ConfigureNotify &&
-                   (ev.xconfigure.window == extra || top.count(ev.xconfigure.window))) {
-            tlast = t;
-        }
-    });
-    put(mapkey.c_str(), ok && mapped ? msbetween(t0, tlast) : nan_);
-    if (!opt.roundtrips.empty())
-        putwaits("single_map" + std::to_string(k) + "_waits", waits, measuring);
+    std::vector<double> maps, closes;
+    bool ok = true;
+    // Each sample maps one more window and then closes one of the k + 1, so
+    // that every sample starts from k tiled.
+    for (int sample = 0; ok && sample < opt.samples; sample++) {
+        Window extra = createwindows(1).back();
+        auto top = toplevels(ws);
+        waits = roundtrips();
+        quiesce();
+        Tick t0 = Clock::now(), tlast = t0;
+        bool mapped = false;
+        XMapWindow(dpy, extra);
+        ok = untilidle([&](const XEvent &ev, Tick t) {
+            if (ev.type == MapNotify && ev.xmap.window == extra) {
+                mapped = true;
+                tlast = t;
+            } else if (ev.type == ConfigureNotify &&
+                       (ev.xconfigure.window == extra || top.count(ev.xconfigure.window))) {
+                tlast = t;
+            }
+        });
+        maps.push_back(ok && mapped ? msbetween(t0, tlast) : nan_);
+        if (sample == 0 && !opt.roundtrips.empty())
+            putwaits("single_map" + std::to_string(k) + "_waits", waits, measuring);
 
-    // The middle one: in a master and stack layout it has stack neighbours on both sides.
-    ws.push_back(extra);
-    Window gone = ws[ws.size() / 2];
-    ws.erase(ws.begin() + static_cast<long>(ws.size() / 2));
-    top = toplevels(ws);
-    waits = roundtrips();
-    quiesce();
-    t0 = tlast = Clock::now();
-    bool retiled = false;
-    XDestroyWindow(dpy, gone);
-    ok = ok && untilidle([&](const XEvent &ev, Tick t) {
-             if (ev.type == ConfigureNotify && top.count(ev.xconfigure.window)) {
-                 retiled = true;
-                 tlast = t;
-             }
-         });
-    put(closekey.c_str(), ok && retiled ? msbetween(t0, tlast) : nan_);
-    if (!opt.roundtrips.empty())
-        putwaits("single_close" + std::to_string(k) + "_waits", waits, measuring);
+        // The middle one: in a master and stack layout it has stack neighbours on both sides.
+        ws.push_back(extra);
+        Window gone = ws[ws.size() / 2];
+        ws.erase(ws.begin() + static_cast<long>(ws.size() / 2));
+        top = toplevels(ws);
+        waits = roundtrips();
+        quiesce();
+        t0 = tlast = Clock::now();
+        bool retiled = false;
+        XDestroyWindow(dpy, gone);
+        ok = ok && untilidle([&](const XEvent &ev, Tick t) {
+                 if (ev.type == ConfigureNotify && top.count(ev.xconfigure.window)) {
+                     retiled = true;
+                     tlast = t;
+                 }
+             });
+        closes.push_back(ok && retiled ? msbetween(t0, tlast) : nan_);
+        if (sample == 0 && !opt.roundtrips.empty())
+            putwaits("single_close" + std::to_string(k) + "_waits", waits, measuring);
+    }
+    put(mapkey.c_str(), ok ? median(maps) : nan_);
+    put(closekey.c_str(), ok ? median(closes) : nan_);
     XSelectInput(dpy, root, PropertyChangeMask);
     destroyall(ws, length0);
     settle();
@@ -877,7 +892,7 @@ static void usage()
           "               [--tag-keys AWAY,BACK] [--ready-prop ATOM] [--label name]\n"
           "               [--round r] [--timeout seconds] [--xserver-pid PID]\n"
           "               [--settle barriers] [--no-map] [--no-destroy]\n"
-          "               [--client-list full|grows|none] [--single K,K...]\n"
+          "               [--client-list full|grows|none] [--single K,K...] [--samples S]\n"
           "               [--roundtrips LOG]\n"
           "               (--pid PID | -- command...)\n",
           stderr);
@@ -929,7 +944,9 @@ static void parseargs(int argc, char **argv)
                     opt.single.push_back(k);
                 start = comma + 1;
             }
-        } else if (a == "--xserver-pid")
+        } else if (a == "--samples")
+            opt.samples = std::max(1, atoi(value()));
+        else if (a == "--xserver-pid")
             opt.xserver = atoi(value());
         else if (a == "--tag-keys") {
             std::string v = value();
