@@ -257,7 +257,7 @@ static Atom wmatom[WMLast], netatom[NetLast];
 static DrwCursor *cursor[CursorLast];
 static Color **scheme;
 static Window wmcheckwin;
-static Window focused;            // given the input focus last, or took it for itself
+static Window focusholder;        // given the input focus last, or took it for itself
 static unsigned long focusserial; // FocusIn events before this request are out of date
 static volatile sig_atomic_t running = 1;
 static int (*xerrorxlib)(Display *, XErrorEvent *);
@@ -556,13 +556,9 @@ static int getattributes(Window w, XWindowAttributes *wa)
         wa->width = g->width;
         wa->height = g->height;
         wa->border_width = g->border_width;
-        wa->depth = g->depth;
-        wa->root = g->root;
         wa->c_class = a->_class;
         wa->map_state = a->map_state;
         wa->override_redirect = a->override_redirect;
-        wa->your_event_mask = static_cast<long>(a->your_event_mask);
-        wa->all_event_masks = static_cast<long>(a->all_event_masks);
     }
     free(a);
     free(g);
@@ -658,6 +654,7 @@ static void finishrun()
     if (pending.focus) setinputfocus(pending.focus);
     if (pending.activeowed) setactive(pending.active);
     for (Client *c : pending.takefocus) sendprotocol(c->win, wmatom[WMTakeFocus]);
+    // The server stays held until the run itself ends.
     int grabbed = pending.grabbed;
     pending = {};
     pending.grabbed = grabbed;
@@ -2238,15 +2235,15 @@ static void setfocus(Client *c)
 // the focus changes seen so far tell.
 static int focusshown()
 {
-    if (focused == None || focused == root) return 1;
-    Client *c = wintoclient(focused);
+    if (focusholder == None || focusholder == root) return 1;
+    Client *c = wintoclient(focusholder);
     return c && isvisible(c);
 }
 
 // In a run only the last focus and _NET_ACTIVE_WINDOW are sent, at its end.
 static void setinputfocus(Window w)
 {
-    focused = w;
+    focusholder = w;
     if (batching) {
         pending.focus = w;
         pending.owed = 1;
@@ -2282,7 +2279,7 @@ static void focusin(XEvent *e)
     XFocusChangeEvent *ev = &e->xfocus;
     // NotifyPointer: the focus is the root's, the pointer only in the window.
     if (ev->detail != NotifyPointer && ev->serial >= focusserial && wintoclient(ev->window))
-        focused = ev->window;
+        focusholder = ev->window;
     if (selmon->selected && ev->window != selmon->selected->win) setfocus(selmon->selected);
 }
 
