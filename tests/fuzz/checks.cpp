@@ -583,6 +583,9 @@ int Engine::emptytag()
                 shot.pixel(g.x + font->tagedge(t) + font->inset, g.y + font->inset);
             if (corner != shot.pixel(g.x + font->tagcentre(t), g.y + bh - 1)) marked |= 1u << t;
         }
+    // A bar that cannot be read tells nothing of its monitor's clients: only
+    // tag 8, which no operation gives, is then taken for empty.
+    if (readable.size() < bars.size()) return marked & 1u << 7 ? -1 : 7;
     for (int t : {7, 8, 6, 5, 4, 3, 2, 1, 0})
         if (!(marked & 1u << t)) return t;
     return -1;
