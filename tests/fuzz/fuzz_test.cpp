@@ -23,11 +23,10 @@ void PrintTo(const Run &r, std::ostream *os)
     *os << r.name;
 }
 
-// Every kind but those still open (a window whose id is taken again while
-// it is being managed) and those that end connections mid-batch, whose
-// findings turn on the timing of the connections' requests more than on
-// the seed. tools/fuzz.sh runs every kind.
-constexpr const char *calm = "all,-race-reuse,-close,-kill,-group";
+// Every kind but those that end connections mid-batch, whose findings turn
+// on the timing of the connections' requests more than on the seed.
+// tools/fuzz.sh runs every kind.
+constexpr const char *calm = "all,-close,-kill,-group";
 
 const Run onescreen[] = {
     {"Seed3", 3, 6, calm},
