@@ -30,10 +30,10 @@ OUT=${OUT:-$here/latest.md}
 say() { echo "run.sh: $*" >&2; }
 
 say "building in $BUILD (Release)"
-cmake -S "$top" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF >/dev/null || exit 1
-cmake --build "$BUILD" -j --target zqbench zqsummary >/dev/null || exit 1
+cmake -S "$top" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null || exit 1
+cmake --build "$BUILD" -j "$(nproc)" --target zqbench zqsummary >/dev/null || exit 1
 managers=""
-if cmake --build "$BUILD" -j --target zolt-quov >/dev/null; then
+if cmake --build "$BUILD" -j "$(nproc)" --target zolt-quov >/dev/null; then
     managers="zolt-quov"
 else
     say "warning: zolt-quov does not build; measuring the peers only"
@@ -48,7 +48,7 @@ if [ -n "$BASE" ]; then
     mkdir -p "$BUILD/base-src"
     git -C "$top" archive "$rev" | tar -x -C "$BUILD/base-src" || exit 1
     if cmake -S "$BUILD/base-src" -B "$BUILD/base" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF \
-        -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j --target zolt-quov >/dev/null; then
+        -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j "$(nproc)" --target zolt-quov >/dev/null; then
         managers="$managers $baselabel"
     else
         say "warning: $baselabel does not build; no before figures"

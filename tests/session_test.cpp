@@ -250,6 +250,19 @@ TEST_F(Session, ProgramsOfTheSameNameEarlierInPathWin)
     for (const char *p : systemprograms) EXPECT_TRUE(runs(p).empty()) << p;
 }
 
+// The termite stand-in opens the tirn that Alt+Shift+Return runs, the user's
+// own earlier in PATH, not the one beside it.
+TEST_F(Session, TermiteRunsTheFirstTirnInPath)
+{
+    for (const char *p : systemprograms) fakeprogram(p);
+    fakeprogram("tirn");
+    ASSERT_TRUE(startmanager());
+    ASSERT_TRUE(press(x, XK_Return, Mod1Mask));
+    ASSERT_TRUE(waitran("tirn"));
+    EXPECT_EQ(arguments(runs("tirn")), std::vector<std::string>{"-e fish"});
+    EXPECT_TRUE(runs("x-terminal-emulator").empty());
+}
+
 TEST_F(Session, TikkerWritesTheTimeAndTheBarClockShowsIt)
 {
     ASSERT_TRUE(startmanager());
