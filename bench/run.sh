@@ -32,13 +32,13 @@ OUT=${OUT:-$here/latest.md}
 say() { echo "run.sh: $*" >&2; }
 
 say "building in $BUILD (Release)"
-cmake -S "$top" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF >/dev/null || exit 1
-cmake --build "$BUILD" -j --target zqbench zqsummary >/dev/null || exit 1
+cmake -S "$top" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null || exit 1
+cmake --build "$BUILD" -j "$(nproc)" --target zqbench zqsummary >/dev/null || exit 1
 # zolt-quov runs as a user starts it: through the installed session launcher, which puts the
 # fallback tikker in PATH, so that the clock ticks in the bar. The bare binary finds no tikker.
 # Prints the launcher of the tree built in $1, installed into $1/prefix.
 installsession() {
-    cmake --build "$1" -j --target zolt-quov tikker >/dev/null &&
+    cmake --build "$1" -j "$(nproc)" --target zolt-quov tikker >/dev/null &&
         ZQ_INSTALL_RECORD=$1/bench-install-record.txt cmake --install "$1" --prefix "$1/prefix" \
             >/dev/null &&
         [ -x "$1/prefix/bin/zolt-quov-session" ] && echo "$1/prefix/bin/zolt-quov-session"
@@ -61,7 +61,7 @@ if [ -n "$BASE" ]; then
     git -C "$top" archive "$rev" | tar -x -C "$BUILD/base-src" || exit 1
     rm -rf "$BUILD/base/prefix"
     if cmake -S "$BUILD/base-src" -B "$BUILD/base" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF \
-        -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j --target zolt-quov >/dev/null; then
+        -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j "$(nproc)" --target zolt-quov >/dev/null; then
         managers="$managers $baselabel"
         # A revision from before the session launcher runs as it is.
         basesession=$(installsession "$BUILD/base") || basesession=$BUILD/base/zolt-quov
@@ -166,10 +166,10 @@ done
 # the timed rounds, which run without the counter.
 countraw=$BUILD/bench-roundtrips-raw.txt
 : >"$countraw"
-if [ -n "$session" ] && cmake --build "$BUILD" -j --target zqbench-roundtrips >/dev/null; then
+if [ -n "$session" ] && cmake --build "$BUILD" -j "$(nproc)" --target zqbench-roundtrips >/dev/null; then
     say "zolt-quov counting its blocking waits"
     rm -f "$work/roundtrips.log"
-    runone zolt-quov+counted 1 "$countraw" -n "$N" -m 0 --idle 0 --adopt 0 --single "$SINGLE" --samples "$SAMPLES"
+    runone zolt-quov+counted 1 "$countraw" -n "$N" -m 0 --idle 0 --adopt 0 --single "$SINGLE" --samples 1
 fi
 # Bursts alone at each size. A manager whose burst overran the bound once is left out at that
 # size and the larger ones; its figures there are printed as missing.

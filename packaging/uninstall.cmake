@@ -1,6 +1,8 @@
 # cmake -DRECORD=<build>/installed-files.txt -P uninstall.cmake
-# Removes every file that the recorded install put in place, the folders of
-# zolt-quov's own that this leaves empty, then the record.
+# Removes every file that the recorded install put in place, then the folders
+# it made that this leaves empty, then the records. A folder that was there
+# before the install stays, empty or not.
+include("${CMAKE_CURRENT_LIST_DIR}/installrecord.cmake")
 if(NOT EXISTS "${RECORD}")
   message(FATAL_ERROR "No install record at ${RECORD}: nothing was installed from this build")
 endif()
@@ -12,12 +14,23 @@ foreach(f IN LISTS files)
   else()
     message(STATUS "Already gone: ${f}")
   endif()
-  get_filename_component(folder "${f}" DIRECTORY)
-  get_filename_component(name "${folder}" NAME)
-  file(GLOB left "${folder}/*")
-  if(name STREQUAL "zolt-quov" AND IS_DIRECTORY "${folder}" AND NOT left)
-    message(STATUS "Removing ${folder}")
-    file(REMOVE_RECURSE "${folder}")
+endforeach()
+
+# Deepest first, as recorded.
+zq_folderrecord(folderrecord "${RECORD}")
+set(folders "")
+if(EXISTS "${folderrecord}")
+  file(STRINGS "${folderrecord}" folders)
+endif()
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+    file(GLOB left LIST_DIRECTORIES true "${folder}/*")
+    if(left)
+      message(STATUS "Keeping ${folder}: it is not empty")
+    else()
+      message(STATUS "Removing ${folder}")
+      file(REMOVE_RECURSE "${folder}")
+    endif()
   endif()
 endforeach()
-file(REMOVE "${RECORD}")
+file(REMOVE "${RECORD}" "${folderrecord}")

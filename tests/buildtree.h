@@ -29,4 +29,21 @@ inline std::string readfile(const std::filesystem::path &path)
     return s.str();
 }
 
+// The first shell block of the README that holds `text`, without its fences;
+// empty when there is none.
+inline std::string readmeblock(const std::string &text)
+{
+    const std::string readme = readfile(sourcedir() / "README.md");
+    const std::string open = "```sh\n", close = "```\n";
+    for (auto at = readme.find(open); at != std::string::npos; at = readme.find(open, at)) {
+        at += open.size();
+        auto end = readme.find(close, at);
+        if (end == std::string::npos) break;
+        std::string block = readme.substr(at, end - at);
+        if (block.find(text) != std::string::npos) return block;
+        at = end + close.size();
+    }
+    return "";
+}
+
 } // namespace buildtree

@@ -100,13 +100,15 @@ std::string describe(const Result &r)
     return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
-// Regular files below root, as paths relative to it.
-std::set<std::string> filesbelow(const fs::path &root)
+// The files, or the folders, below root, as paths relative to it; none when
+// root is gone.
+std::set<std::string> filesbelow(const fs::path &root, bool folders = false)
 {
-    std::set<std::string> files;
-    for (const auto &e : fs::recursive_directory_iterator(root))
-        if (!e.is_directory()) files.insert(fs::relative(e.path(), root).string());
-    return files;
+    std::set<std::string> found;
+    std::error_code missing;
+    for (const auto &e : fs::recursive_directory_iterator(root, missing))
+        if (e.is_directory() == folders) found.insert(fs::relative(e.path(), root).string());
+    return found;
 }
 
 const std::set<std::string> installed = {
@@ -122,6 +124,21 @@ const std::set<std::string> installed = {
     "share/xsessions/zolt-quov.desktop",
 };
 
+// A plain install of the test build under prefix, its record sent to record
+// so that the build's record of a real install survives the test.
+Result install(const fs::path &prefix, const fs::path &record, const fs::path &dir)
+{
+    return run({"cmake", "--install", builddir(), "--prefix", prefix}, dir,
+               {"DESTDIR=", "ZQ_INSTALL_RECORD=" + record.string()});
+}
+
+Result uninstall(const fs::path &record, const fs::path &dir)
+{
+    return run(
+        {"cmake", "-DRECORD=" + record.string(), "-P", sourcedir() / "packaging/uninstall.cmake"},
+        dir);
+}
+
 class Install : public ::testing::Test
 {
   protected:
@@ -135,10 +152,7 @@ class Install : public ::testing::Test
         tmp = tmpl;
         prefix = tmp / "prefix";
         record = tmp / "record";
-        // The record goes to the test's own folder, so that the build's
-        // record of a real install survives the test.
-        Result r = run({"cmake", "--install", builddir(), "--prefix", prefix}, tmp,
-                       {"DESTDIR=", "ZQ_INSTALL_RECORD=" + record.string()});
+        Result r = install(prefix, record, tmp);
         ASSERT_EQ(r.status, 0) << describe(r);
     }
 
@@ -452,17 +466,78 @@ TEST_F(Install, FallbacksAreInAFolderOfTheirOwn)
     EXPECT_EQ(found, (std::set<std::string>{"pikra_run", "termite", "tikker", "tirn"}));
 }
 
-// Folders named after the package go with their files; shared ones stay.
-TEST_F(Install, UninstallLeavesNoFolderOfItsOwn)
+// The uninstall takes away the folders the install made once they are empty
+// again, the prefix too, and never one that was there before.
+TEST_F(Install, UninstallRemovesTheFoldersItMadeAndNoOther)
 {
-    Result r = run(
-        {"cmake", "-DRECORD=" + record.string(), "-P", sourcedir() / "packaging/uninstall.cmake"},
-        tmp);
+    struct Case {
+        const char *name;
+        std::vector<std::string> before; // folders below the prefix, "." the prefix itself
+        int installs;
+        std::vector<std::string> added; // files of the user's put in after the install
+        bool prefixstays;
+        std::set<std::string> folders, files; // what is left below the prefix
+    } cases[] = {
+        {"a prefix of its own", {}, 1, {}, false, {}, {}},
+        {"installed twice", {}, 2, {}, false, {}, {}},
+        {"folders there before stay, empty or not",
+         {".", "bin", "share/man", "share/doc/other"},
+         1,
+         {},
+         true,
+         {"bin", "share", "share/man", "share/doc", "share/doc/other"},
+         {}},
+        {"a folder it made that holds a file of the user's",
+         {"."},
+         1,
+         {"share/doc/notes", "libexec/zolt-quov/.mine"},
+         true,
+         {"share", "share/doc", "libexec", "libexec/zolt-quov"},
+         {"share/doc/notes", "libexec/zolt-quov/.mine"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = tmp / ("case" + std::to_string(n++)), root = dir / "prefix",
+                       made = dir / "record";
+        fs::create_directories(dir);
+        for (const std::string &f : c.before) fs::create_directories(root / f);
+        for (int i = 0; i < c.installs; i++) {
+            Result r = install(root, made, dir);
+            ASSERT_EQ(r.status, 0) << describe(r);
+        }
+        for (const std::string &f : c.added) std::ofstream(root / f) << "mine\n";
+
+        Result r = uninstall(made, dir);
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(fs::exists(root), c.prefixstays);
+        EXPECT_EQ(filesbelow(root, true), c.folders);
+        EXPECT_EQ(filesbelow(root), c.files);
+        for (const auto &e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path(), root) << "a record is left";
+    }
+}
+
+// A user who only wants the manager builds no test and no benchmark.
+TEST(Build, PlainConfigurationBuildsTheManagerOnly)
+{
+    std::string tmpl = (fs::temp_directory_path() / "zq-plain-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    Result r = run({"cmake", "-S", sourcedir(), "-B", dir / "build"}, dir);
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_FALSE(fs::exists(prefix / "libexec/zolt-quov"));
-    EXPECT_FALSE(fs::exists(prefix / "share/doc/zolt-quov"));
-    EXPECT_TRUE(fs::exists(prefix / "share/xsessions"));
-    EXPECT_TRUE(fs::exists(prefix / "bin"));
+    r = run({"cmake", "--build", dir / "build", "--target", "help"}, dir);
+    fs::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << describe(r);
+
+    std::set<std::string> targets;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("... ", 0) == 0) targets.insert(line.substr(4, line.find(' ', 4) - 4));
+    for (const char *wanted : {"zolt-quov", "tikker", "install", "uninstall"})
+        EXPECT_TRUE(targets.count(wanted)) << wanted;
+    for (const char *unwanted : {"session_test", "zqharness", "zq-fuzz", "zqbench", "zqsummary"})
+        EXPECT_FALSE(targets.count(unwanted)) << unwanted;
 }
 
 } // namespace

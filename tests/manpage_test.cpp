@@ -3,6 +3,7 @@
 // the entries must say what the default bindings do. What the page quotes of
 // the session's fallbacks must be what they print.
 #include "buildtree.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,8 @@ std::string plaintext(std::string page)
             page.erase(at, std::strlen(code));
     for (auto at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at))
         page.erase(at, 1);
+    for (auto at = page.find("\\(aq"); at != std::string::npos; at = page.find("\\(aq", at))
+        page.replace(at, 4, "'");
     return page;
 }
 
@@ -179,6 +182,61 @@ TEST(ManualPage, QuotesWhatTheFallbacksPrint)
         ASSERT_TRUE(std::getline(lines, line)) << "it printed nothing";
         EXPECT_NE(page.find(line), std::string::npos) << "the page does not quote: " << line;
     }
+}
+
+// What the manager prints when it cannot run, line by line, is what the page
+// and the README say it prints.
+TEST(ManualPage, QuotesWhatTheManagerPrintsWhenItCannotRun)
+{
+    std::string tmpl = (fs::temp_directory_path() / "zq-messages-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl, conf = dir / "fonts.conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    zq::XServer server;
+    ASSERT_TRUE(zq::startxvfb(server, {"-screen", "0", "320x240x24"}, dir));
+
+    const std::string page = plaintext(readfile(sourcedir() / "packaging/zolt-quov.1"));
+    const std::string readme = readfile(sourcedir() / "README.md");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args, env;
+    } cases[] = {
+        {"version", {"-v"}, {}},
+        {"wrong arguments", {"-x"}, {}},
+        {"no display", {}, {"DISPLAY="}},
+        {"no font", {}, {"DISPLAY=" + server.display, "FONTCONFIG_FILE=" + conf.string()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zq::ProcessOptions o;
+        o.argv = {ZQ_BINARY};
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        // Dying at start-up leaves what it had allocated: no leak report.
+        o.env = c.env;
+        o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        o.stderrpath = dir / "err";
+        zq::Process manager = zq::startprocess(o);
+        ASSERT_TRUE(zq::waitexit(manager, zq::deadline()));
+        EXPECT_EQ(zq::exitstatus(manager), 1);
+        std::istringstream lines(readfile(dir / "err"));
+        int n = 0;
+        for (std::string line; std::getline(lines, line); n++) {
+            EXPECT_NE(page.find(line), std::string::npos) << "the page does not quote: " << line;
+            EXPECT_NE(readme.find(line), std::string::npos) << "README.md does not quote: " << line;
+        }
+        EXPECT_GT(n, 0) << "it printed nothing";
+    }
+    zq::stopxserver(server);
+    fs::remove_all(dir);
+}
+
+// The page's trial in a nested server is the README's.
+TEST(ManualPage, NestedTrialIsTheReadmes)
+{
+    const std::string trial = buildtree::readmeblock("Xephyr");
+    ASSERT_FALSE(trial.empty()) << "README.md has no Xephyr command";
+    const std::string page = plaintext(readfile(sourcedir() / "packaging/zolt-quov.1"));
+    EXPECT_NE(page.find(".EX\n" + trial + ".EE\n"), std::string::npos) << trial;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // clock current and ends with its display.
 
 #include "bar_util.h"
+#include "buildtree.h"
 #include "commands_util.h"
 
 #include <sys/stat.h>
@@ -248,6 +249,75 @@ TEST_F(Session, ProgramsOfTheSameNameEarlierInPathWin)
     }
     // No fallback ran, so none started the system's programs.
     for (const char *p : systemprograms) EXPECT_TRUE(runs(p).empty()) << p;
+}
+
+// The termite stand-in opens the tirn that Alt+Shift+Return runs, the user's
+// own earlier in PATH, not the one beside it.
+TEST_F(Session, TermiteRunsTheFirstTirnInPath)
+{
+    for (const char *p : systemprograms) fakeprogram(p);
+    fakeprogram("tirn");
+    ASSERT_TRUE(startmanager());
+    ASSERT_TRUE(press(x, XK_Return, Mod1Mask));
+    ASSERT_TRUE(waitran("tirn"));
+    EXPECT_EQ(arguments(runs("tirn")), std::vector<std::string>{"-e fish"});
+    EXPECT_TRUE(runs("x-terminal-emulator").empty());
+}
+
+// The README's trial in a nested server, run from a terminal of a desktop
+// (the test's display): Xephyr takes a free display, says which, and the
+// session manages that one; without Xephyr the command says what happened
+// and starts nothing.
+TEST_F(Session, ReadmesNestedTrialRunsOnAFreeDisplay)
+{
+    const std::string trial = buildtree::readmeblock("Xephyr");
+    ASSERT_FALSE(trial.empty()) << "README.md has no Xephyr command";
+    // The session as installed, behind a fake that notes its pid.
+    fakeprogram("zolt-quov-session", "exec '" + prefix + "/bin/zolt-quov-session'");
+    const std::string system = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    auto start = [&](const std::string &searched) {
+        ProcessOptions o;
+        o.argv = {"/bin/sh", "-c", trial};
+        o.env = {"DISPLAY=" + server.display, "PATH=" + searched};
+        o.stdoutpath = dir + "/trial.out";
+        o.stderrpath = dir + "/trial.err";
+        return startprocess(o);
+    };
+
+    Process run = start(bindir + ":" + system);
+    ASSERT_TRUE(waitran("zolt-quov-session")) << slurp(dir + "/trial.err");
+    const pid_t wm = std::stoi(runs("zolt-quov-session")[0]);
+    std::string display;
+    std::istringstream env(slurp("/proc/" + std::to_string(wm) + "/environ"));
+    for (std::string entry; std::getline(env, entry, '\0');)
+        if (entry.rfind("DISPLAY=", 0) == 0) display = entry.substr(8);
+    ASSERT_FALSE(display.empty());
+    EXPECT_NE(display, server.display);
+    EXPECT_EQ(slurp(dir + "/trial.out"), "zolt-quov runs on " + display + "\n");
+    {
+        Connection nested;
+        ASSERT_TRUE(nested.connect(display));
+        nested.selectinput(nested.root, PropertyChangeMask);
+        nested.sync();
+        const Atom check = nested.atom("_NET_SUPPORTING_WM_CHECK");
+        if (!nested.window(nested.root, "_NET_SUPPORTING_WM_CHECK")) {
+            ASSERT_TRUE(nested.waitfor([&](const XEvent &e) {
+                return e.type == PropertyNotify && e.xproperty.atom == check;
+            })) << "the session does not manage "
+                << display;
+        }
+        nested.key(XK_e, Mod4Mask | ShiftMask);
+        EXPECT_TRUE(waitended(wm)) << "the session did not quit";
+    }
+    stopprocess(run);
+
+    unlink(ranfile("zolt-quov-session").c_str());
+    run = start(bindir);
+    ASSERT_TRUE(waitexit(run, deadline()));
+    EXPECT_EQ(exitstatus(run), 1);
+    EXPECT_NE(slurp(dir + "/trial.err").find("Xephyr did not start"), std::string::npos)
+        << slurp(dir + "/trial.err");
+    EXPECT_TRUE(runs("zolt-quov-session").empty());
 }
 
 TEST_F(Session, TikkerWritesTheTimeAndTheBarClockShowsIt)

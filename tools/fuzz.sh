@@ -71,7 +71,7 @@ if [ -z "$build" ]; then
 fi
 sanitize=OFF
 [ $asan -eq 1 ] && sanitize=ON
-cmake -S "$here" -B "$build" -DZQ_SANITIZE=$sanitize -DZQ_BENCH=OFF >/dev/null || exit 2
+cmake -S "$here" -B "$build" -DZQ_SANITIZE=$sanitize -DZQ_TESTS=ON -DZQ_BENCH=OFF >/dev/null || exit 2
 cmake --build "$build" -j "$(nproc)" --target zq-fuzz zolt-quov zq-bindings >/dev/null || exit 2
 fuzz=$build/tests/fuzz/zq-fuzz
 [ -n "$mix" ] && passon+=(--mix "$mix")

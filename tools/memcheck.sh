@@ -19,7 +19,7 @@ build=${2:-$here/build-memcheck}
 adopt=24
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=OFF \
-    -DZQ_BENCH=OFF >/dev/null
+    -DZQ_TESTS=ON -DZQ_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zolt-quov zqhelper-soak_client >/dev/null
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zq-memcheck-XXXXXX")

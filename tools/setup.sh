@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, the tests, the demo and its
-# screenshot need, when any of them is missing. Runs apt-get as root, or
-# through sudo for another user.
+# screenshot need, when any of them is missing. Runs apt-get as root, through
+# sudo for another user, or through su where there is no sudo.
 set -euo pipefail
 
 # The one list of what the project needs from Debian: add to it here.
@@ -29,7 +29,17 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
-asroot=(env DEBIAN_FRONTEND=noninteractive)
-[ "$(id -u)" -eq 0 ] || asroot=(sudo "${asroot[@]}")
-"${asroot[@]}" apt-get update
-"${asroot[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# As root: directly, through sudo, or where there is none (a Debian installed
+# with a root password) through su, which asks for that password once.
+asroot() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "setup: no sudo; su asks for root's password"
+        su root -c "$(printf '%q ' "$@")"
+    fi
+}
+asroot env DEBIAN_FRONTEND=noninteractive sh -c \
+    'apt-get update && apt-get install -y --no-install-recommends "$@"' setup "${missing[@]}"

@@ -18,7 +18,7 @@ warmup=${ZQ_SOAK_WARMUP:-600}
 limitkb=64
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=OFF \
-    -DZQ_BENCH=OFF >/dev/null
+    -DZQ_TESTS=ON -DZQ_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zolt-quov zqhelper-soak_client >/dev/null
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zq-soak-XXXXXX")

@@ -43,8 +43,8 @@ runsuite() { # name, build folder, cmake options...
     failures=$((failures + bad))
 }
 
-runsuite "normal build" build -DZQ_SANITIZE=OFF
-runsuite "sanitizer build" build-asan -DZQ_SANITIZE=ON
+runsuite "normal build" build -DZQ_SANITIZE=OFF -DZQ_TESTS=ON -DZQ_BENCH=ON
+runsuite "sanitizer build" build-asan -DZQ_SANITIZE=ON -DZQ_TESTS=ON -DZQ_BENCH=ON
 
 echo
 printf '%s\n' "${summaries[@]}"
