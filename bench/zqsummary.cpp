@@ -172,17 +172,28 @@ static bool ispeer(const std::string &l)
     return l != ref && l != baseline;
 }
 
+// The window count of a key "single_map10_ms", "single_close50_waits" and the
+// like, for the given suffix; empty for any other key.
+static std::string singlecount(const std::string &k, const std::string &suffix, bool *map)
+{
+    *map = k.rfind("single_map", 0) == 0;
+    if (!*map && k.rfind("single_close", 0) != 0) return "";
+    std::string count = k.substr(*map ? 10 : 12);
+    if (count.size() <= suffix.size() || count.substr(count.size() - suffix.size()) != suffix)
+        return "";
+    count.resize(count.size() - suffix.size());
+    if (count.find_first_not_of("0123456789") != std::string::npos) return "";
+    return count;
+}
+
 // The single-operation rows, "single_map10_ms" and so on, by window count, maps first.
 static std::vector<Metric> singlemetrics()
 {
     std::map<std::pair<int, int>, Metric> found;
     for (const std::string &k : main_.keys) {
-        bool map = k.rfind("single_map", 0) == 0;
-        if (!map && k.rfind("single_close", 0) != 0) continue;
-        std::string count = k.substr(map ? 10 : 12);
-        if (count.size() < 4 || count.substr(count.size() - 3) != "_ms") continue;
-        count.resize(count.size() - 3);
-        if (count.find_first_not_of("0123456789") != std::string::npos) continue;
+        bool map;
+        std::string count = singlecount(k, "_ms", &map);
+        if (count.empty()) continue;
         std::string name = map ? "one more window mapped with " + count +
                                      " tiled: until it and the last re-tiled one are placed (ms)"
                                : "one of " + count +
@@ -345,12 +356,9 @@ static void waitstable()
 {
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> found;
     for (const std::string &k : counted_.keys) {
-        bool map = k.rfind("single_map", 0) == 0;
-        if (!map && k.rfind("single_close", 0) != 0) continue;
-        std::string count = k.substr(map ? 10 : 12);
-        if (count.size() < 7 || count.substr(count.size() - 6) != "_waits") continue;
-        count.resize(count.size() - 6);
-        if (count.find_first_not_of("0123456789") != std::string::npos) continue;
+        bool map;
+        std::string count = singlecount(k, "_waits", &map);
+        if (count.empty()) continue;
         found[{std::stoi(count), map ? 0 : 1}] = {
             k, map ? "one more window mapped with " + count + " tiled"
                    : "one of " + count + " tiled windows closed"};
