@@ -2644,7 +2644,10 @@ static void buttonpress(XEvent *e)
         selmon = m;
         focus(nullptr);
     }
-    if (ev->window == selmon->barwindow) {
+    // While a button held on the bar keeps the pointer grabbed for it,
+    // presses anywhere are reported to the bar: only those on it are its.
+    if (ev->window == selmon->barwindow && ev->x >= 0 && ev->x < selmon->workw && ev->y >= 0 &&
+        ev->y < bh) {
         unsigned int i = 0;
         int x = 0;
         do x += cellwidth(tags[i]);

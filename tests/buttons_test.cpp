@@ -63,12 +63,17 @@ TEST_F(Buttons, TagCellClicksViewToggleAndTag)
         unsigned int button, modifiers;
         unsigned int viewed, marked; // tags of the view and tags with clients afterwards
         bool visible;
+        // Pressed below the cell while button 2, held on the bar, keeps the
+        // pointer grabbed for the bar: the press is reported to the bar.
+        bool below = false;
     };
     const Case cases[] = {
         {"Button1 views the tag", Button1, 0, 0b100, 0b001, false},
         {"Button3 toggles the tag in the view", Button3, 0, 0b101, 0b001, true},
         {"Mod4+Button1 moves the client to the tag", Button1, Mod4Mask, 0b001, 0b100, false},
         {"Mod4+Button3 toggles the tag on the client", Button3, Mod4Mask, 0b001, 0b101, true},
+        {"Button1 below the bar views nothing", Button1, 0, 0b001, 0b001, true, true},
+        {"Mod4+Button1 below the bar tags nothing", Button1, Mod4Mask, 0b001, 0b001, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +85,14 @@ TEST_F(Buttons, TagCellClicksViewToggleAndTag)
         ASSERT_EQ(x.focus(), w);
 
         // The third cell stands for tag 3, mask 4.
-        x.click(font->tagcentre(2), middle(), c.button, c.modifiers);
+        if (c.below) {
+            x.pointer(font->tagcentre(0), middle());
+            x.buttondown(Button2);
+            x.click(font->tagcentre(2), 3 * font->bh, c.button, c.modifiers);
+            x.buttonup(Button2);
+        } else {
+            x.click(font->tagcentre(2), middle(), c.button, c.modifiers);
+        }
         ASSERT_TRUE(x.barrier());
         Screenshot shot = x.screenshot();
         EXPECT_EQ(viewedtags(shot, bar()), c.viewed);
