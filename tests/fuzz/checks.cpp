@@ -558,10 +558,35 @@ bool Engine::checkshown()
 // The tag to view for the hidden check: one no bar marks as some client's,
 // read with every tag viewed. No operation gives a client tag 8, so it is
 // the first choice; but a click may land on a bar's tag cells after all (a
-// frozen pointer lets it out later, where the pointer is by then) and view
-// or give any tag, 8 too. A bar that is hidden or takes no paint tells
+// frozen pointer lets it out later, where the pointer is by then; the
+// server may hand a bar a press from below it, taken by its x alone) and
+// view or give any tag, 8 too. A hidden bar is shown for the reading: it may
+// have been shown when such a press came. One that takes no paint tells
 // nothing: its monitor's clients are taken to leave tag 8 free.
 int Engine::emptytag()
+{
+    std::vector<std::size_t> hidden;
+    for (std::size_t i = 0; i < bars.size(); ++i)
+        if (x.geometry(bars[i]).y < 0) hidden.push_back(i);
+    for (std::size_t i : hidden)
+        log.push_back("   bar" + std::to_string(i) + " hidden: shown for the reading");
+    togglebars(hidden);
+    int tag = reademptytag();
+    togglebars(hidden);
+    return tag;
+}
+
+// Mod4+b on each of these monitors, selected by a click on its bar.
+void Engine::togglebars(const std::vector<std::size_t> &which)
+{
+    for (std::size_t i : which) {
+        if (screens.size() > 1) park(i);
+        x.key(XK_b, Mod4Mask);
+    }
+    if (!which.empty()) x.barrier();
+}
+
+int Engine::reademptytag()
 {
     std::vector<Geometry> readable;
     for (Window b : bars) {

@@ -240,6 +240,8 @@ class Engine
     int unpainted(const Screenshot &shot, const Geometry &bar, unsigned long &seen);
     bool checkshown();
     int emptytag();
+    int reademptytag();
+    void togglebars(const std::vector<std::size_t> &which);
     bool checkhidden(int tag);
     void park(std::size_t monitor);
     std::string ontop(int px, int py);
