@@ -404,7 +404,16 @@ bool Engine::view(unsigned int key)
     std::vector<bool> shown;
     for (Window b : bars) shown.push_back(x.geometry(b).y >= 0);
     for (std::size_t i = 0; i < screens.size(); ++i) {
-        if (screens.size() > 1) park(i);
+        // The key must find the monitor selected: the click that selects it
+        // handled first (the second barrier waits for a click that a frozen
+        // pointer let through only on the manager's answer to the first).
+        if (screens.size() > 1) {
+            park(i);
+            if (!x.barrier() || !x.barrier()) {
+                answered();
+                return false;
+            }
+        }
         x.key(key, Mod4Mask);
         // A hidden bar goes back only after the key: the pointer's crossing
         // into the client it uncovers selects that client's monitor, which
