@@ -140,6 +140,7 @@ static void waitbounded(pid_t pid);
 static void sigchld(int signum);
 static void setup();
 static void scan();
+static void adoptexisting(Window w, XWindowAttributes *wa);
 static int getattributes(Window w, XWindowAttributes *wa);
 static void grabserver();
 static void ungrabserver();
@@ -519,7 +520,8 @@ static void scan()
         if (!getattributes(wins[i], &wa) || wa.override_redirect ||
             XGetTransientForHint(dpy, wins[i], &d1))
             continue;
-        if (wa.map_state == IsViewable || getstate(wins[i]) == IconicState) manage(wins[i], &wa);
+        if (wa.map_state == IsViewable || getstate(wins[i]) == IconicState)
+            adoptexisting(wins[i], &wa);
     }
     // A window may have become a transient since the first pass saw it,
     // already managed by then: one client per window.
@@ -527,9 +529,17 @@ static void scan()
         if (!getattributes(wins[i], &wa) || wa.override_redirect || wintoclient(wins[i])) continue;
         if (XGetTransientForHint(dpy, wins[i], &d1) &&
             (wa.map_state == IsViewable || getstate(wins[i]) == IconicState))
-            manage(wins[i], &wa);
+            adoptexisting(wins[i], &wa);
     }
     if (wins) XFree(wins);
+}
+
+// What manage() reads of the window, in one round trip.
+static void adoptexisting(Window w, XWindowAttributes *wa)
+{
+    prefetchmanaged(w);
+    manage(w, wa);
+    dropprefetched(w);
 }
 
 // The attributes and the geometry, asked for together: Xlib would wait for
@@ -1016,6 +1026,11 @@ static void adopt(Window w, int viewable)
     static XWindowAttributes wa;
     grabserver();
     prefetchmanaged(w);
+    // appendclientlist()'s check, once for a run of new windows: only the
+    // server held keeps its answer true until the append.
+    if (std::none_of(prefetched.begin(), prefetched.end(),
+                     [](const Prefetched &p) { return p.win == root; }))
+        prefetch(root, netatom[NetClientList], 0L, AnyPropertyType);
     if (getattributes(w, &wa) && !wa.override_redirect &&
         (!viewable || wa.map_state == IsViewable) && !wintoclient(w) && stillasked(w))
         manage(w, &wa);
@@ -1393,10 +1408,6 @@ static void prefetchmanaged(Window w)
     prefetch(w, XA_WM_NORMAL_HINTS, 18L, XA_WM_SIZE_HINTS);
     prefetch(w, XA_WM_HINTS, 9L, XA_WM_HINTS);
     prefetch(w, wmatom[WMProtocols], 1000000L, XA_ATOM);
-    // appendclientlist()'s check, once for a run of new windows.
-    if (std::none_of(prefetched.begin(), prefetched.end(),
-                     [](const Prefetched &p) { return p.win == root; }))
-        prefetch(root, netatom[NetClientList], 0L, AnyPropertyType);
 }
 
 // The reads of w not taken, or with None those of every window.
