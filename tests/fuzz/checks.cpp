@@ -386,9 +386,12 @@ bool Engine::checkbars()
 
 // With several monitors, the keys act on the selected one. A click on a bar
 // selects its monitor before anything else, and button 1 at its right end is
-// bound to nothing; a bar the user hid comes on screen for the click.
+// bound to nothing; a bar the user hid comes on screen for the click. The
+// key for the monitor before must be handled first: the restack it causes
+// raises a floating client, which may reach over this bar (seed 2323).
 void Engine::park(std::size_t monitor)
 {
+    x.barrier();
     Window b = bars[monitor];
     const Rect &m = screens[monitor];
     if (x.geometry(b).y < 0) XMoveWindow(x.dpy, b, m.x, m.y);
