@@ -39,6 +39,9 @@ void holdbefore(Window w)
     if (done || !dir || w == None || named(dir) != w) return;
     done = true;
     const std::string base = dir;
+    // Open before announcing: once the test has written and closed its end,
+    // a FIFO nobody holds open drops the byte.
+    int go = open((base + "/go").c_str(), O_RDONLY | O_CLOEXEC);
     int held = open((base + "/held").c_str(), O_WRONLY | O_CLOEXEC);
     if (held >= 0) {
         unsigned long id = w;
@@ -46,7 +49,6 @@ void holdbefore(Window w)
         (void)n;
         close(held);
     }
-    int go = open((base + "/go").c_str(), O_RDONLY | O_CLOEXEC);
     if (go >= 0) {
         char ch;
         ssize_t n = read(go, &ch, 1);
