@@ -122,7 +122,6 @@ bool Engine::settle()
     if (!view(XK_0) || !checkshown()) return false;
     int empty = emptytag();
     if (finding) return false;
-    if (empty < 0) log.push_back("   every tag has a client: no empty tag to view");
     if (empty >= 0 && empty != 7)
         log.push_back("   tag 8 has a client (a click on a bar's tag cells): tag " +
                       std::to_string(empty + 1) + " is viewed empty");
@@ -522,12 +521,14 @@ bool Engine::paintable(Window bar)
     XFillRectangle(x.dpy, bar, gc, 0, 0, static_cast<unsigned>(g.w), static_cast<unsigned>(g.h));
     XFreeGC(x.dpy, gc);
     x.sync();
-    // Every tag cell: the clipping can break for part of a bar only.
-    XImage *img = XGetImage(x.dpy, x.root, g.x, g.y + bh - 1,
-                            static_cast<unsigned>(font->tagedge(9)), 1, AllPlanes, ZPixmap);
+    // Every pixel of the tag cells: the clipping can break for part of a bar
+    // only, even for its upper rows alone, where the marks are read.
+    XImage *img = XGetImage(x.dpy, x.root, g.x, g.y, static_cast<unsigned>(font->tagedge(9)),
+                            static_cast<unsigned>(bh), AllPlanes, ZPixmap);
     bool seen = img != nullptr;
-    for (int t = 0; seen && t < 9; ++t)
-        seen = (XGetPixel(img, font->tagcentre(t), 0) & 0xffffff) == probe;
+    for (int row = 0; seen && row < bh; ++row)
+        for (int col = 0; seen && col < font->tagedge(9); ++col)
+            seen = (XGetPixel(img, col, row) & 0xffffff) == probe;
     if (img) XDestroyImage(img);
     XClearArea(x.dpy, bar, 0, 0, 0, 0, True);
     return seen;
@@ -574,7 +575,7 @@ bool Engine::checkshown()
 // server may hand a bar a press from below it, taken by its x alone) and
 // view or give any tag, 8 too. A hidden bar is shown for the reading: it may
 // have been shown when such a press came. One that takes no paint tells
-// nothing: its monitor's clients are taken to leave tag 8 free.
+// nothing, so no tag is viewed as empty then.
 int Engine::emptytag()
 {
     std::vector<std::size_t> hidden;
@@ -620,11 +621,15 @@ int Engine::reademptytag()
                 shot.pixel(g.x + font->tagedge(t) + font->inset, g.y + font->inset);
             if (corner != shot.pixel(g.x + font->tagcentre(t), g.y + bh - 1)) marked |= 1u << t;
         }
-    // A bar that cannot be read tells nothing of its monitor's clients: only
-    // tag 8, which no operation gives, is then taken for empty.
-    if (readable.size() < bars.size()) return marked & 1u << 7 ? -1 : 7;
+    // A bar that cannot be read tells nothing of its monitor's clients, and
+    // not even tag 8 is sure to be free: a click may have given it.
+    if (readable.size() < bars.size()) {
+        log.push_back("   a bar takes no paint: no tag is known empty");
+        return -1;
+    }
     for (int t : {7, 8, 6, 5, 4, 3, 2, 1, 0})
         if (!(marked & 1u << t)) return t;
+    log.push_back("   every tag has a client: no empty tag to view");
     return -1;
 }
 
