@@ -160,7 +160,7 @@ static Font *xfont_create(Drw *drw, const char *fontname, FcPattern *matchpatter
             return nullptr;
         }
     } else {
-        die("no font specified.");
+        die("no font name or pattern given.");
     }
 
     // Xft cannot draw color glyphs in the bar's colors; such fonts are left out.
