@@ -734,10 +734,6 @@ static void putwaits(const std::string &key, long before, long measuring)
             before < 0 || measuring < 0 || after < 0 ? -1 : after - before - measuring);
 }
 
-// One more window mapped while `k` are tiled, until its MapNotify and the last ConfigureNotify of
-// one of our windows or of a frame holding one; then one of the k closed, until the last of the
-// survivors is re-tiled. Both are followed until the manager is idle. A manager that re-tiles
-// no survivor (it does not tile) has no close figure.
 static double median(std::vector<double> v)
 {
     std::erase_if(v, [](double d) { return std::isnan(d); });
@@ -746,6 +742,10 @@ static double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// One more window mapped while `k` are tiled, until its MapNotify and the last ConfigureNotify of
+// one of our windows or of a frame holding one; then one of the k closed, until the last of the
+// survivors is re-tiled. Both are followed until the manager is idle. A manager that re-tiles
+// no survivor (it does not tile) has no close figure.
 static void singleops(int k, long length0)
 {
     std::string mapkey = "single_map" + std::to_string(k) + "_ms",

@@ -71,7 +71,7 @@ struct Runs {
 
 static Runs main_;
 static std::map<int, Runs> scale; // burst size -> its runs
-static Runs counted_;             // the run with the manager counting its blocking waits
+static Runs waitruns;             // the run with the manager counting its blocking waits
 
 static double nan_()
 {
@@ -355,7 +355,7 @@ static void scaletables()
 static void waitstable()
 {
     std::map<std::pair<int, int>, std::pair<std::string, std::string>> found;
-    for (const std::string &k : counted_.keys) {
+    for (const std::string &k : waitruns.keys) {
         bool map;
         std::string count = singlecount(k, "_waits", &map);
         if (count.empty()) continue;
@@ -369,10 +369,9 @@ static void waitstable()
         "with a preloaded counter, tests/preload/roundtrips.cpp; the aim: at most one for a new "
         "window, none for a close):\n\n| operation | waits |\n|---|---:|\n",
         ref.c_str());
-    for (auto &[_, kn] : found) {
-        std::string label = counted_.labels.empty() ? "" : counted_.labels.front();
-        printf("| %s | %s |\n", kn.second.c_str(), counted(counted_, label, kn.first).c_str());
-    }
+    const std::string &label = waitruns.labels.front();
+    for (auto &[_, kn] : found)
+        printf("| %s | %s |\n", kn.second.c_str(), counted(waitruns, label, kn.first).c_str());
 }
 
 struct Verdict {
@@ -496,7 +495,7 @@ int main(int argc, char **argv)
     }
     if (!countfile.empty()) {
         std::ifstream in(countfile);
-        readlines(in, &counted_, nullptr);
+        readlines(in, &waitruns, nullptr);
     }
     std::istringstream in(orderarg);
     for (std::string l; std::getline(in, l, ',');)

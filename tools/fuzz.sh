@@ -110,7 +110,6 @@ worker() { # index
             grep -q '^harness: the X server closed a connection while it was being opened' \
                 "$out/seed-$seed.log" &&
                 kind="X server fault (not the manager's): a connection closed while being opened"
-
             echo "zq-fuzz: seed $seed screens $n batches 0 operations 0 findings 1 kind $kind" \
                 >>"$out/seed-$seed.log"
         fi
