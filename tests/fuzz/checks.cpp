@@ -209,6 +209,16 @@ bool Engine::patient(Connection &c)
     return late;
 }
 
+// Two barriers: the second waits for what the manager's answer to an event
+// queued behind the first asked of it in turn. Late answers are noted; none
+// at all is a finding.
+bool Engine::settled()
+{
+    if (patient(x) && patient(x)) return true;
+    answered();
+    return false;
+}
+
 // "fatal X error, request R error E" from the manager's fatal error line.
 std::string Engine::fatalerror(const std::string &err)
 {
@@ -411,10 +421,7 @@ bool Engine::view(unsigned int key)
         // pointer let through only on the manager's answer to the first).
         if (screens.size() > 1) {
             park(i);
-            if (!x.barrier() || !x.barrier()) {
-                answered();
-                return false;
-            }
+            if (!settled()) return false;
         }
         x.key(key, Mod4Mask);
         // A hidden bar goes back only after the key: the pointer's crossing
@@ -434,9 +441,9 @@ bool Engine::view(unsigned int key)
             }
         // The second barrier: the repaint the raise asks for is the
         // manager's answer to an event, queued behind the first.
-        ok = x.barrier() && x.barrier();
+        if (!settled()) return false;
         Screenshot shot = x.screenshot();
-        for (std::size_t i = 0; ok && i < bars.size(); ++i) {
+        for (std::size_t i = 0; i < bars.size(); ++i) {
             if (!shown[i]) continue;
             Geometry g = x.geometry(bars[i]);
             unsigned long c = 0;
@@ -451,7 +458,7 @@ bool Engine::view(unsigned int key)
                 continue;
             }
             if (t >= 0) {
-                if (!x.barrier() || !x.barrier()) return answered();
+                if (!settled()) return false;
                 shot = x.screenshot();
                 t = unpainted(shot, g, c);
             }
@@ -607,10 +614,7 @@ int Engine::reademptytag()
         XRaiseWindow(x.dpy, b);
         if (g.y >= 0 && paintable(b)) readable.push_back(g);
     }
-    if (!x.barrier() || !x.barrier()) {
-        answered();
-        return -1;
-    }
+    if (!settled()) return -1;
     Screenshot shot = x.screenshot();
     unsigned int marked = 0;
     for (const Geometry &g : readable)

@@ -229,6 +229,7 @@ class Engine
     bool inputdone();
     bool answered();
     bool patient(Connection &c);
+    bool settled();
     std::string fatalerror(const std::string &err);
     bool checkstderr(const std::string &when);
     bool checkpointer();
