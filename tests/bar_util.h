@@ -163,6 +163,17 @@ class BarFont
     {
         return (tagedge(i) + tagedge(i + 1)) / 2;
     }
+    // Tags whose cells carry a mark, that is tags with clients: the mark's
+    // corner differs from the cell's background, urgent cells too.
+    unsigned int markedtags(const Screenshot &shot, const Geometry &bar)
+    {
+        unsigned int mask = 0;
+        for (int i = 0; i < 9; ++i) {
+            unsigned long cell = shot.pixel(bar.x + tagcentre(i), bar.y + bh - 1);
+            if (shot.pixel(bar.x + tagedge(i) + inset, bar.y + inset) != cell) mask |= 1u << i;
+        }
+        return mask;
+    }
     // The tags a bar shows as viewed: their cells have the selected colours.
     unsigned int viewedtags(const Screenshot &shot, const Geometry &bar)
     {
@@ -280,6 +291,10 @@ template <class Base> class WithBarFont : public Base
         return differences(region(shot, bar.x + bar.w - w, bar.y, w, font->bh), want).empty();
     }
 
+    unsigned int markedtags(const Screenshot &shot, const Geometry &bar)
+    {
+        return font->markedtags(shot, bar);
+    }
     // The tags a bar shows as viewed: their cells have the selected colours.
     unsigned int viewedtags(const Screenshot &shot, const Geometry &bar)
     {

@@ -26,16 +26,6 @@ class Buttons : public WithBarFont<SingleScreen>
     {
         return x.geometry(x.bars().at(0));
     }
-    // Tags whose cells carry a mark, that is tags with clients.
-    unsigned int markedtags(const Screenshot &shot)
-    {
-        unsigned int mask = 0;
-        for (int i = 0; i < 9; ++i) {
-            unsigned long cell = shot.pixel(font->tagcentre(i), font->bh - 1);
-            if (shot.pixel(font->tagedge(i) + font->inset, font->inset) != cell) mask |= 1u << i;
-        }
-        return mask;
-    }
     bool hidden(Window w)
     {
         Geometry g = x.geometry(w);
@@ -96,7 +86,7 @@ TEST_F(Buttons, TagCellClicksViewToggleAndTag)
         ASSERT_TRUE(x.barrier());
         Screenshot shot = x.screenshot();
         EXPECT_EQ(viewedtags(shot, bar()), c.viewed);
-        EXPECT_EQ(markedtags(shot), c.marked);
+        EXPECT_EQ(markedtags(shot, bar()), c.marked);
         EXPECT_EQ(hidden(w), !c.visible);
     }
 }

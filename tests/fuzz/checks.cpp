@@ -617,14 +617,7 @@ int Engine::reademptytag()
     if (!settled()) return -1;
     Screenshot shot = x.screenshot();
     unsigned int marked = 0;
-    for (const Geometry &g : readable)
-        for (int t = 0; t < 9; ++t) {
-            // A mark has the cell's text colour, in an urgent cell too,
-            // whose colours are swapped.
-            unsigned long corner =
-                shot.pixel(g.x + font->tagedge(t) + font->inset, g.y + font->inset);
-            if (corner != shot.pixel(g.x + font->tagcentre(t), g.y + bh - 1)) marked |= 1u << t;
-        }
+    for (const Geometry &g : readable) marked |= font->markedtags(shot, g);
     // A bar that cannot be read tells nothing of its monitor's clients, and
     // not even tag 8 is sure to be free: a click may have given it.
     if (readable.size() < bars.size()) {
