@@ -30,6 +30,15 @@ std::vector<std::string> arguments(const std::vector<std::string> &runs)
     return args;
 }
 
+// A variable of a running process's environment, "" when it has none.
+std::string environvalue(pid_t pid, const std::string &name)
+{
+    std::istringstream env(slurp("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(env, entry, '\0');)
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+    return "";
+}
+
 // The first folder of the test's own PATH that holds the program.
 std::string inpath(const std::string &program)
 {
@@ -91,10 +100,7 @@ class Session : public WithBarFont<SingleScreen>
     // The manager's PATH, as the launcher left it.
     std::string managerpath()
     {
-        std::istringstream env(slurp("/proc/" + std::to_string(manager.pid) + "/environ"));
-        for (std::string entry; std::getline(env, entry, '\0');)
-            if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
-        return "";
+        return environvalue(manager.pid, "PATH");
     }
 
     pid_t tikker()
@@ -287,10 +293,7 @@ TEST_F(Session, ReadmesNestedTrialRunsOnAFreeDisplay)
     Process run = start(bindir + ":" + system);
     ASSERT_TRUE(waitran("zolt-quov-session")) << slurp(dir + "/trial.err");
     const pid_t wm = std::stoi(runs("zolt-quov-session")[0]);
-    std::string display;
-    std::istringstream env(slurp("/proc/" + std::to_string(wm) + "/environ"));
-    for (std::string entry; std::getline(env, entry, '\0');)
-        if (entry.rfind("DISPLAY=", 0) == 0) display = entry.substr(8);
+    const std::string display = environvalue(wm, "DISPLAY");
     ASSERT_FALSE(display.empty());
     EXPECT_NE(display, server.display);
     EXPECT_EQ(slurp(dir + "/trial.out"), "zolt-quov runs on " + display + "\n");
