@@ -4,6 +4,7 @@
 // way of a match.
 
 #include "bar_util.h"
+#include "commands_util.h"
 
 #include <unistd.h>
 
@@ -348,11 +349,8 @@ TEST_F(Buttons, GrabsOfAWindowMappedAsNumLockMovesTakeTheNewBit)
 
     x.tap(XK_Num_Lock);
     ASSERT_TRUE(x.barrier());
-    Window root, child;
-    int rx, ry, wx, wy;
-    unsigned int state = 0;
-    XQueryPointer(x.dpy, x.root, &root, &child, &rx, &ry, &wx, &wy, &state);
-    ASSERT_EQ(state & (Mod2Mask | Mod3Mask), static_cast<unsigned int>(Mod3Mask))
+    ASSERT_EQ(commands::modifierstate(x) & (Mod2Mask | Mod3Mask),
+              static_cast<unsigned int>(Mod3Mask))
         << "Num Lock did not lock Mod3";
 
     x.clearevents();
