@@ -37,10 +37,12 @@ cmake --build "$BUILD" -j "$(nproc)" --target zqbench zqsummary >/dev/null || ex
 # zolt-quov runs as a user starts it: through the installed session launcher, which puts the
 # fallback tikker in PATH, so that the clock ticks in the bar. The bare binary finds no tikker.
 # Prints the launcher of the tree built in $1, installed into $1/prefix.
+# Its record stays apart from the one a plain install of that tree keeps.
 installsession() {
-    cmake --build "$1" -j "$(nproc)" --target zolt-quov tikker >/dev/null &&
-        ZQ_INSTALL_RECORD=$1/bench-install-record.txt cmake --install "$1" --prefix "$1/prefix" \
-            >/dev/null &&
+    rm -rf "$1/prefix" &&
+        cmake --build "$1" -j "$(nproc)" --target zolt-quov tikker >/dev/null &&
+        ZQ_INSTALL_RECORD=$1/bench-record/installed-files.txt cmake --install "$1" \
+            --prefix "$1/prefix" >/dev/null &&
         [ -x "$1/prefix/bin/zolt-quov-session" ] && echo "$1/prefix/bin/zolt-quov-session"
 }
 managers=""
@@ -59,7 +61,6 @@ if [ -n "$BASE" ]; then
     rm -rf "$BUILD/base-src"
     mkdir -p "$BUILD/base-src"
     git -C "$top" archive "$rev" | tar -x -C "$BUILD/base-src" || exit 1
-    rm -rf "$BUILD/base/prefix"
     if cmake -S "$BUILD/base-src" -B "$BUILD/base" -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF \
         -DZQ_BENCH=OFF >/dev/null && cmake --build "$BUILD/base" -j "$(nproc)" --target zolt-quov >/dev/null; then
         managers="$managers $baselabel"
