@@ -174,12 +174,17 @@ static void keeponmon(const Monitor *m, int *x, int *y, int w, int h);
 static void applyrules(Client *c);
 static void mapwindow(Window w);
 static void unmanage(Client *c, int destroyed);
+static void withdraw(const Client *c);
+static void settlewithdrawals(const XEvent *ev);
+static int quiet(int type);
+static void awaitwithdrawals();
+static void restorewithdrawn(unsigned long serial);
 static void forgetactive(Window w);
 static void updateclientlist();
 static void appendclientlist(const Window *wins, std::size_t n);
 static void writeclientlist(const Window *later, std::size_t n);
 static int destroyqueued(Window w);
-static void setclientstate(Client *c, long state);
+static void setclientstate(Window w, long state);
 static long getstate(Window w);
 static void prefetch(Window w, Atom property, long length, Atom type);
 static void prefetchmanaged(Window w);
@@ -290,6 +295,14 @@ struct Pending {
 static int batching;                 // the event being handled belongs to a run
 static int servergrabs;              // nesting depth of grabserver()
 static unsigned long crossingserial; // crossings before this request are discarded
+
+// A window its client withdrew, owed its border, grabs and WithdrawnState.
+struct Withdrawal {
+    Window win;
+    int borderwidth;
+    unsigned long serial; // events from this request on came after the server was held
+};
+static std::vector<Withdrawal> withdrawals; // in the order they were held
 
 // Property reads sent before they are needed. The server answers requests in
 // the order it gets them, so reads sent together return what the same reads
@@ -594,6 +607,7 @@ static void run()
     while (running) {
         if ((pending.owed || pending.grabbed) && !nextinrun()) endrun();
         if (XNextEvent(dpy, &ev)) break;
+        settlewithdrawals(&ev);
         batching = inrun(ev.type);
         if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
         batching = 0;
@@ -605,7 +619,9 @@ static int inrun(int type)
 #ifdef ZQ_NORUNS
     return 0;
 #endif
-    return type == MapRequest || type == UnmapNotify || type == DestroyNotify;
+    // GravityNotify: the mark of a withdrawal, which nothing handles.
+    return type == MapRequest || type == UnmapNotify || type == DestroyNotify ||
+           type == GravityNotify;
 }
 
 // Without flushing: what was read already, or can be read without waiting.
@@ -685,6 +701,7 @@ static void cleanup()
     }
     for (Monitor *m = mons; m; m = m->next)
         while (m->stack) unmanage(m->stack, 0);
+    awaitwithdrawals();
     XUngrabKey(dpy, AnyKey, AnyModifier, root);
     while (mons) cleanupmon(mons);
     for (DrwCursor *cur : cursor) drw_cur_free(drw, cur);
@@ -1113,7 +1130,7 @@ static void manage(Window w, XWindowAttributes *wa)
     updatesizehints(c);
     updatewmhints(c);
     c->takesfocus = hasprotocol(w, wmatom[WMTakeFocus]);
-    setclientstate(c, NormalState);
+    setclientstate(c->win, NormalState);
     XSelectInput(dpy, w,
                  EnterWindowMask | FocusChangeMask | PropertyChangeMask | StructureNotifyMask);
     grabbuttons(c, 0);
@@ -1196,20 +1213,7 @@ static void unmanage(Client *c, int destroyed)
     detach(c);
     detachstack(c);
     if (!destroyed) {
-        // The window may be on its way out, and its id taken by another
-        // window since: with the server held and what came before read, a
-        // window whose destruction is not queued is still the one we had,
-        // and no request to it can fail until we let go.
-        grabserver();
-        XSync(dpy, False);
-        if (!destroyqueued(c->win)) {
-            XWindowChanges wc{};
-            wc.border_width = c->oldborderwidth;
-            XConfigureWindow(dpy, c->win, CWBorderWidth, &wc);
-            XUngrabButton(dpy, AnyButton, AnyModifier, c->win);
-            setclientstate(c, WithdrawnState);
-        }
-        ungrabserver();
+        withdraw(c);
         dirtybars();
     }
     Window win = c->win;
@@ -1228,6 +1232,83 @@ static void unmanage(Client *c, int destroyed)
     if (selmon->selected && selmon->selected->nofocus) forgetactive(win);
     updateclientlist();
     arrange(m);
+}
+
+// The window may be on its way out, and its id taken by another window
+// since. With the server held and every event from before read, a window
+// whose destruction is not among them is still the one we had, and no
+// request to it can fail until we let go. Nothing waits for a reply: a mark
+// sent to ourselves comes back after those events, and the window is
+// restored when the loop meets it.
+static void withdraw(const Client *c)
+{
+    withdrawals.push_back({c->win, c->oldborderwidth, NextRequest(dpy)});
+    grabserver();
+    XEvent mark{};
+    mark.xgravity.type = GravityNotify;
+    mark.xgravity.event = mark.xgravity.window = wmcheckwin;
+    // With no mask the server sends it to the window's creator alone.
+    XSendEvent(dpy, wmcheckwin, False, NoEventMask, &mark);
+}
+
+// Before each event: the windows held before it came are restored, and all
+// of them before an event whose handling a client could take for an answer,
+// or that could touch such a window. A window destroyed meanwhile is owed
+// nothing.
+static void settlewithdrawals(const XEvent *ev)
+{
+    if (withdrawals.empty()) return;
+    restorewithdrawn(ev->xany.serial);
+    if (ev->type == DestroyNotify && !ev->xdestroywindow.send_event) {
+        auto gone = std::find_if(withdrawals.begin(), withdrawals.end(), [ev](const Withdrawal &w) {
+            return w.win == ev->xdestroywindow.window;
+        });
+        if (gone != withdrawals.end()) {
+            withdrawals.erase(gone);
+            ungrabserver();
+        }
+    }
+    if (!quiet(ev->type)) awaitwithdrawals();
+}
+
+// Events whose handlers send nothing to a window not managed and pass
+// nothing back to a client.
+static int quiet(int type)
+{
+    return type >= LASTEvent || !handler[type] || type == UnmapNotify || type == DestroyNotify ||
+           type == EnterNotify || type == FocusIn || type == Expose || type == PropertyNotify ||
+           type == ConfigureNotify || type == MotionNotify;
+}
+
+static void awaitwithdrawals()
+{
+    if (withdrawals.empty()) return;
+    unsigned long last = withdrawals.back().serial;
+    XEvent ev;
+    XFlush(dpy);
+    XPeekIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            return e->xany.serial >= *reinterpret_cast<unsigned long *>(arg);
+        },
+        reinterpret_cast<XPointer>(&last));
+    restorewithdrawn(last);
+}
+
+static void restorewithdrawn(unsigned long serial)
+{
+    while (!withdrawals.empty() && withdrawals.front().serial <= serial) {
+        Withdrawal w = withdrawals.front();
+        withdrawals.erase(withdrawals.begin());
+        if (!destroyqueued(w.win)) {
+            XWindowChanges wc{};
+            wc.border_width = w.borderwidth;
+            XConfigureWindow(dpy, w.win, CWBorderWidth, &wc);
+            XUngrabButton(dpy, AnyButton, AnyModifier, w.win);
+            setclientstate(w.win, WithdrawnState);
+        }
+        ungrabserver();
+    }
 }
 
 static void forgetactive(Window w)
@@ -1312,7 +1393,7 @@ static void unmapnotify(XEvent *e)
     XUnmapEvent *ev = &e->xunmap;
     if (Client *c = wintoclient(ev->window)) {
         if (ev->send_event) {
-            setclientstate(c, WithdrawnState);
+            setclientstate(c->win, WithdrawnState);
         } else if (destroyqueued(c->win)) {
             // Gone already: nothing can be given back to the window.
             unmanage(c, 1);
@@ -1361,10 +1442,10 @@ static void reparentnotify(XEvent *e)
     }
 }
 
-static void setclientstate(Client *c, long state)
+static void setclientstate(Window w, long state)
 {
     long data[] = {state, None};
-    XChangeProperty(dpy, c->win, wmatom[WMState], wmatom[WMState], 32, PropModeReplace,
+    XChangeProperty(dpy, w, wmatom[WMState], wmatom[WMState], 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(data), 2);
 }
 

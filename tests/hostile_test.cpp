@@ -2232,7 +2232,8 @@ INSTANTIATE_TEST_SUITE_P(Clients, Hostile, ::testing::ValuesIn(rows(false)), row
 INSTANTIATE_TEST_SUITE_P(Clients, HostileTwoMonitors, ::testing::ValuesIn(rows(true)), rowname);
 
 // The manager stops right before it first changes a window it is taking
-// under management, until the test lets it go on.
+// under management, or before it next holds the server, until the test lets
+// it go on.
 class HeldInManage : public SingleScreen
 {
   protected:
@@ -2244,20 +2245,48 @@ class HeldInManage : public SingleScreen
     {
         return {ZQ_PRELOAD_HOLDWINDOW};
     }
+    void SetUp() override
+    {
+        SingleScreen::SetUp();
+        const std::string held = dir + "/held", go = dir + "/go";
+        ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+        // Read-write ends: neither side's open waits for the other's.
+        hold.ready = open(held.c_str(), O_RDWR | O_CLOEXEC);
+        hold.go = open(go.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(hold.ready, 0);
+        ASSERT_GE(hold.go, 0);
+    }
+    void TearDown() override
+    {
+        if (hold.ready >= 0) ::close(hold.ready);
+        if (hold.go >= 0) ::close(hold.go);
+        SingleScreen::TearDown();
+    }
+    // The manager goes on, never to stop again.
+    void letgo()
+    {
+        signalgo(hold);
+        ::close(hold.ready);
+        ::close(hold.go);
+        hold.ready = hold.go = -1;
+    }
+    // The reused window is no client, with nothing of the manager's on it.
+    void expectuntouched(Window reused)
+    {
+        EXPECT_EQ(x.attributes(reused).map_state, IsUnmapped)
+            << "mapped, though its client never asked";
+        EXPECT_EQ(x.wmstate(reused), -1);
+        EXPECT_EQ(x.geometry(reused).border, 0);
+        std::vector<Window> list = x.clientlist();
+        EXPECT_EQ(std::find(list.begin(), list.end(), reused), list.end());
+    }
+
+    Child hold;
 };
 
 TEST_F(HeldInManage, IdReusedMeanwhileIsNeitherShownNorManaged)
 {
-    const std::string held = dir + "/held", go = dir + "/go";
-    ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    // Read-write ends: neither side's open waits for the other's.
-    Child hold;
-    hold.ready = open(held.c_str(), O_RDWR | O_CLOEXEC);
-    hold.go = open(go.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(hold.ready, 0);
-    ASSERT_GE(hold.go, 0);
-
     Connection &h = connect();
     Window old = h.create();
     std::ofstream(dir + "/window") << old << "\n";
@@ -2268,16 +2297,29 @@ TEST_F(HeldInManage, IdReusedMeanwhileIsNeitherShownNorManaged)
     XDestroyWindow(h.dpy, old);
     Window reused = createwithid(h, old);
     XFlush(h.dpy);
-    signalgo(hold);
-    ::close(hold.ready);
-    ::close(hold.go);
+    letgo();
 
     ASSERT_TRUE(h.barrier());
-    EXPECT_EQ(x.attributes(reused).map_state, IsUnmapped)
-        << "mapped, though its client never asked";
-    EXPECT_EQ(x.wmstate(reused), -1);
-    std::vector<Window> list = x.clientlist();
-    EXPECT_EQ(std::find(list.begin(), list.end(), reused), list.end());
+    expectuntouched(reused);
+}
+
+// Its unmap read before its destruction is, a window is given back as
+// withdrawn only if it is still there: not one that took its id meanwhile.
+TEST_F(HeldInManage, IdReusedAfterTheUnmapIsReadGetsNothingBack)
+{
+    Connection &h = connect();
+    Window old = h.open({.border = 5}), other = h.open();
+    std::ofstream(dir + "/grab").flush();
+    h.unmapnowait(old);
+    ASSERT_EQ(heard(hold), std::optional<Window>(None)) << "the manager never held the server";
+    XDestroyWindow(h.dpy, old);
+    Window reused = createwithid(h, old);
+    h.sync();
+    letgo();
+
+    ASSERT_TRUE(h.barrier());
+    expectuntouched(reused);
+    EXPECT_EQ(x.clientlist(), (std::vector<Window>{other}));
 }
 
 } // namespace

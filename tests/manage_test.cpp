@@ -482,6 +482,53 @@ TEST_F(Manage, SyntheticUnmapWithdrawsButKeepsTheClient)
     EXPECT_EQ(x.geometry(b), filling(work));
 }
 
+// What a client sends right after withdrawing a window finds the window
+// given back: a map makes it a client again, a border it sets stays, and a
+// barrier is answered after the WM_STATE change has been told.
+TEST_F(Manage, WhatFollowsAWithdrawalAtOnceFindsItDone)
+{
+    const struct {
+        const char *name;
+        void (*then)(Connection &, Window);
+        long state;
+        int border;
+        bool listed;
+    } cases[] = {
+        {"nothing", [](Connection &, Window) {}, WithdrawnState, 3, false},
+        {"mapped again", [](Connection &c, Window w) { XMapWindow(c.dpy, w); }, NormalState, 1,
+         true},
+        {"its border set",
+         [](Connection &c, Window w) {
+             XWindowChanges wc{};
+             wc.border_width = 7;
+             XConfigureWindow(c.dpy, w, CWBorderWidth, &wc);
+         },
+         WithdrawnState, 7, false},
+    };
+    const Atom wmstate = x.atom("WM_STATE");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSpec desc;
+        desc.border = 3;
+        Window a = x.open(desc), b = x.open();
+        x.clearevents();
+        x.unmapnowait(a);
+        c.then(x, a);
+        ASSERT_TRUE(x.barrier());
+        EXPECT_FALSE(x.received([a, wmstate](const XEvent &e) {
+                          return e.type == PropertyNotify && e.xproperty.window == a &&
+                                 e.xproperty.atom == wmstate;
+                      }).empty())
+            << "the barrier was answered before WM_STATE changed";
+        EXPECT_EQ(x.wmstate(a), c.state);
+        EXPECT_EQ(x.geometry(a).border, c.border);
+        std::vector<Window> list = x.clientlist();
+        EXPECT_EQ(std::find(list.begin(), list.end(), a) != list.end(), c.listed);
+        ASSERT_TRUE(x.destroy(a));
+        ASSERT_TRUE(x.destroy(b));
+    }
+}
+
 TEST_F(Manage, AlreadyManagedWindowIsNotManagedTwice)
 {
     Window a = x.open();

@@ -23,11 +23,11 @@ namespace
 {
 
 // A new window's attributes and properties are read in one trip; a close
-// waits on nothing; a withdrawn window is restored under the held server
-// once what came before it is read.
+// waits on nothing, nor does a withdrawal: the window is given back once a
+// mark of the manager's own comes back. (A request that needs an answer, read
+// before that mark, waits for it.)
 constexpr long mapwaits = 1;
 constexpr long closewaits = 0;
-constexpr long withdrawwaits = 1;
 
 enum class Op {
     Map,      // one more window mapped
@@ -40,12 +40,16 @@ struct Row {
     int tiled;
     Op op;
     long most;
+    // With the manager stopped until all the act causes is queued; else it
+    // reads as it comes, and a destroy's UnmapNotify may be read alone.
+    bool stopped = true;
 };
 
 const Row rows[] = {
     {"MapWith10", 10, Op::Map, mapwaits},
     {"CloseOf10", 10, Op::Close, closewaits},
-    {"WithdrawOf10", 10, Op::Withdraw, withdrawwaits},
+    {"CloseOf10AsItComes", 10, Op::Close, closewaits, false},
+    {"WithdrawOf10", 10, Op::Withdraw, closewaits},
     {"MapWith50", 50, Op::Map, mapwaits},
     {"CloseOf50", 50, Op::Close, closewaits},
 };
@@ -95,9 +99,7 @@ class RoundTrips : public SingleScreen, public ::testing::WithParamInterface<Row
 
     // Acts with the manager stopped until the server has delivered all that
     // the act causes: the manager finds it queued at once, however fast it
-    // reads. Read as it comes, a destroy's UnmapNotify may be handled before
-    // its DestroyNotify has arrived, as a withdraw, and the count would
-    // depend on the machine's speed.
+    // reads.
     void actstopped(const std::function<void()> &act)
     {
         ASSERT_EQ(kill(manager.pid, SIGSTOP), 0);
@@ -134,13 +136,27 @@ TEST_P(RoundTrips, AtMostTheirShare)
 
     // The middle one has stack neighbours on both sides.
     Window middle = tiled[tiled.size() / 2];
-    actstopped([&] {
+    auto act = [&] {
         switch (row.op) {
         case Op::Map: x.mapnowait(extra); break;
         case Op::Close: x.destroynowait(middle); break;
         case Op::Withdraw: x.unmapnowait(middle); break;
         }
-    });
+    };
+    x.clearevents();
+    if (row.stopped)
+        actstopped(act);
+    else
+        act();
+    // Measured from when the client is told its window is given back: a
+    // barrier sent before would have to wait for it.
+    if (row.op == Op::Withdraw) {
+        const Atom wmstate = x.atom("WM_STATE");
+        ASSERT_TRUE(x.waitfor([middle, wmstate](const XEvent &e) {
+            return e.type == PropertyNotify && e.xproperty.window == middle &&
+                   e.xproperty.atom == wmstate;
+        }));
+    }
     const long after = waits();
     ASSERT_GE(after, 0) << "no report of the waits";
 

@@ -1,8 +1,10 @@
-// Preloaded into the manager by the id reuse test. The first time the manager
-// is about to change the window whose id the file $ZQ_HOLD_DIR/window names,
-// it writes the id to the FIFO $ZQ_HOLD_DIR/held and waits for a byte (or the
-// end) on the FIFO $ZQ_HOLD_DIR/go: meanwhile the test acts as the window's
-// client, with the manager half way through taking the window.
+// Preloaded into the manager by the id reuse tests. The first time the
+// manager is about to change the window whose id the file $ZQ_HOLD_DIR/window
+// names, or to grab the server once the file $ZQ_HOLD_DIR/grab exists, it
+// writes the id (0 for the grab) to the FIFO $ZQ_HOLD_DIR/held and waits for a
+// byte (or the end) on the FIFO $ZQ_HOLD_DIR/go: meanwhile the test acts as
+// the window's client, with the manager half way through taking or releasing
+// the window.
 
 #include <X11/Xlib.h>
 
@@ -32,19 +34,16 @@ unsigned long named(const std::string &dir)
     return id;
 }
 
-void holdbefore(Window w)
+bool done;
+
+void hold(const std::string &base, unsigned long id)
 {
-    static bool done = false;
-    const char *dir = std::getenv("ZQ_HOLD_DIR");
-    if (done || !dir || w == None || named(dir) != w) return;
     done = true;
-    const std::string base = dir;
     // Open before announcing: once the test has written and closed its end,
     // a FIFO nobody holds open drops the byte.
     int go = open((base + "/go").c_str(), O_RDONLY | O_CLOEXEC);
     int held = open((base + "/held").c_str(), O_WRONLY | O_CLOEXEC);
     if (held >= 0) {
-        unsigned long id = w;
         ssize_t n = write(held, &id, sizeof id);
         (void)n;
         close(held);
@@ -55,6 +54,12 @@ void holdbefore(Window w)
         (void)n;
         close(go);
     }
+}
+
+void holdbefore(Window w)
+{
+    const char *dir = std::getenv("ZQ_HOLD_DIR");
+    if (!done && dir && w != None && named(dir) == w) hold(dir, w);
 }
 
 } // namespace
@@ -111,6 +116,14 @@ int XMapWindow(Display *dpy, Window w)
     static auto real = next<decltype(XMapWindow)>("XMapWindow");
     holdbefore(w);
     return real(dpy, w);
+}
+
+int XGrabServer(Display *dpy)
+{
+    static auto real = next<decltype(XGrabServer)>("XGrabServer");
+    const char *dir = std::getenv("ZQ_HOLD_DIR");
+    if (!done && dir && access((std::string(dir) + "/grab").c_str(), F_OK) == 0) hold(dir, 0);
+    return real(dpy);
 }
 
 } // extern "C"

@@ -245,6 +245,23 @@ xcb_generic_error_t *xcb_request_check(xcb_connection_t *c, xcb_void_cookie_t co
     return next(c, cookie);
 }
 
+// The manager waits this way for the mark of a window it gives back, when an
+// event must find the window given back: counted, whether or not the mark
+// had come.
+int XPeekIfEvent(Display *dpy, XEvent *ev, Bool (*predicate)(Display *, XEvent *, XPointer),
+                 XPointer arg)
+{
+    static auto next =
+        real<int (*)(Display *, XEvent *, Bool(*)(Display *, XEvent *, XPointer), XPointer)>(
+            "XPeekIfEvent");
+    if (depth == 0 && logpath) {
+        waits++;
+        if (tracing) trace(0);
+    }
+    Nested d;
+    return next(dpy, ev, predicate, arg);
+}
+
 // The report is taken where the event loop takes the event: everything before
 // it in the queue has been handled by then.
 int XNextEvent(Display *dpy, XEvent *ev)
