@@ -146,8 +146,9 @@ static void grabserver();
 static void ungrabserver();
 static void run();
 static int inrun(int type);
-static int nextinrun();
+static int rungoeson();
 static void endrun();
+static unsigned long sendmark();
 static void finishrun();
 static void cleanup();
 static Monitor *createmon();
@@ -275,9 +276,11 @@ static Monitor *mons, *selmon;
 // client list and the bars, the maps of new windows (they can be shown only
 // once placed), and the focus with _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS
 // (each would come back to us as a notice ending the run). Everything else
-// is sent at once. The run ends before any other event is handled and
-// before the loop waits, so whenever a client can tell that its requests
-// were handled, all is done, in the order handling each event alone leaves.
+// is sent at once. The run ends before any other event is handled, and
+// when nothing more is queued, unless the mark sent at the last run's end is
+// still on its way: what a burst sends meanwhile joins the run. A client can
+// tell that its requests were handled only through an event that ends the
+// run, so by then all is done, in the order handling each event alone leaves.
 struct Pending {
     int owed; // anything below
     Monitor *arrange;
@@ -295,12 +298,13 @@ struct Pending {
 static int batching;                 // the event being handled belongs to a run
 static int servergrabs;              // nesting depth of grabserver()
 static unsigned long crossingserial; // crossings before this request are discarded
+static unsigned long runmark;        // a mark sent at a run's end is on its way: its serial
 
 // A window its client withdrew, owed its border, grabs and WithdrawnState.
 struct Withdrawal {
     Window win;
     int borderwidth;
-    unsigned long serial; // events from this request on came after the server was held
+    unsigned long serial; // of the mark sent once the server was held
 };
 static std::vector<Withdrawal> withdrawals; // in the order they were held
 
@@ -605,8 +609,10 @@ static void run()
     XEvent ev;
     XSync(dpy, False);
     while (running) {
-        if ((pending.owed || pending.grabbed) && !nextinrun()) endrun();
+        if ((pending.owed || pending.grabbed) && !rungoeson()) endrun();
         if (XNextEvent(dpy, &ev)) break;
+        if (ev.xany.serial >= runmark) runmark = 0;
+        if ((pending.owed || pending.grabbed) && !inrun(ev.type)) endrun();
         settlewithdrawals(&ev);
         batching = inrun(ev.type);
         if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
@@ -619,16 +625,18 @@ static int inrun(int type)
 #ifdef ZQ_NORUNS
     return 0;
 #endif
-    // GravityNotify: the mark of a withdrawal, which nothing handles.
+    // GravityNotify: our own mark, which nothing handles.
     return type == MapRequest || type == UnmapNotify || type == DestroyNotify ||
            type == GravityNotify;
 }
 
-// Without flushing: what was read already, or can be read without waiting.
-static int nextinrun()
+// Without flushing: the next event, read already or readable without
+// waiting, belongs to the run; or there is none yet, but the mark sent at the
+// last run's end is still on its way, and more of a burst may come before it.
+static int rungoeson()
 {
     XEvent next;
-    if (!XEventsQueued(dpy, QueuedAfterReading)) return 0;
+    if (!XEventsQueued(dpy, QueuedAfterReading)) return runmark != 0;
     XPeekEvent(dpy, &next);
     return inrun(next.type);
 }
@@ -637,10 +645,26 @@ static int nextinrun()
 // windows let go once their maps are out.
 static void endrun()
 {
+    int owed = pending.owed;
     finishrun();
     if (pending.grabbed) ungrabserver();
     pending.grabbed = 0;
     dropprefetched(None);
+    if (owed) runmark = sendmark();
+}
+
+// Once an event we send ourselves is back, so is every event the server made
+// before it got to it. Only we select SubstructureRedirect on the root, which
+// no client can destroy: the mark reaches nobody else, and always reaches us.
+// The result is the serial from which events came after the mark.
+static unsigned long sendmark()
+{
+    unsigned long serial = NextRequest(dpy);
+    XEvent mark{};
+    mark.xgravity.type = GravityNotify;
+    mark.xgravity.event = mark.xgravity.window = root;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask, &mark);
+    return serial;
 }
 
 // Does what the run's handlers left to its end, in the order handling each
@@ -1242,13 +1266,8 @@ static void unmanage(Client *c, int destroyed)
 // restored when the loop meets it.
 static void withdraw(const Client *c)
 {
-    withdrawals.push_back({c->win, c->oldborderwidth, NextRequest(dpy)});
     grabserver();
-    XEvent mark{};
-    mark.xgravity.type = GravityNotify;
-    mark.xgravity.event = mark.xgravity.window = wmcheckwin;
-    // With no mask the server sends it to the window's creator alone.
-    XSendEvent(dpy, wmcheckwin, False, NoEventMask, &mark);
+    withdrawals.push_back({c->win, c->oldborderwidth, sendmark()});
 }
 
 // Before each event: the windows held before it came are restored, and all

@@ -64,7 +64,7 @@ Binding tagkey(const char *prefix, const char *command, unsigned int mods, int n
 }
 
 struct Step {
-    enum Op { Open, Unmap, Destroy, Reparent, Retitle, Key, Click } op;
+    enum Op { Open, Unmap, Destroy, Reparent, Retitle, Key, Click, Remap, Reborder } op;
     int window = -1; // the i-th window opened: the new one, or the one acted on
     Kind kind = Kind::Plain;
     int owner = -1; // the window a dialog is transient for
@@ -86,6 +86,8 @@ std::string describe(const Step &s)
     case Step::Destroy: return "destroy " + w;
     case Step::Reparent: return "reparent " + w + " away";
     case Step::Retitle: return "retitle " + w + " \"" + s.title + "\"";
+    case Step::Remap: return "map " + w + " again";
+    case Step::Reborder: return "border of w" + std::to_string(s.window) + " set to 4";
     case Step::Key: return s.binding.name;
     case Step::Click:
         return std::string("button ") + (s.button == Button1 ? "1" : "3") + " on the layout symbol";
@@ -108,11 +110,20 @@ struct Plan {
     static constexpr int most = 14; // open at once: tile still gives each a real share
 };
 
-// With `gonebelow`, batches may end with a new window, a title change that
-// makes the manager arrange and restack for it, a tiled window destroyed or
-// reparented away already, and another new window; windows may take no input.
-Plan makeplan(unsigned seed, int nbatches, int maxsteps, bool gonebelow)
+enum Extras : unsigned {
+    // Batches may end with a new window, a title change that makes the
+    // manager arrange and restack for it, a tiled window destroyed or
+    // reparented away already, and another new window; windows may take no
+    // input.
+    GoneBelow = 1,
+    // Batches may end with a window withdrawn, another retitled, and the
+    // first mapped again or given a border of its own.
+    TakenBack = 2,
+};
+
+Plan makeplan(unsigned seed, int nbatches, int maxsteps, unsigned extras)
 {
+    const bool gonebelow = extras & GoneBelow;
     enum Fate { Shown, Withdrawn, Gone };
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -221,6 +232,20 @@ Plan makeplan(unsigned seed, int nbatches, int maxsteps, bool gonebelow)
             fate[static_cast<std::size_t>(gone)] = Gone;
             opennew(second, Kind::Plain, b);
             batch.insert(batch.end(), {first, retitle, away, second});
+        }
+        if (std::vector<int> among = earlier(b, false);
+            (extras & TakenBack) && pick(3) && among.size() >= 2) {
+            int back = choose(among), retitled = back;
+            while (retitled == back) retitled = choose(among);
+            Step unmap{Step::Unmap}, retitle{Step::Retitle},
+                then{pick(2) ? Step::Remap : Step::Reborder};
+            unmap.window = then.window = back;
+            retitle.window = retitled;
+            retitle.title = "w" + std::to_string(retitled) + " meanwhile";
+            fate[static_cast<std::size_t>(back)] = then.op == Step::Remap ? Shown : Withdrawn;
+            // Mapped again, it is this batch's new window.
+            if (then.op == Step::Remap) p.openedin[static_cast<std::size_t>(back)] = b;
+            batch.insert(batch.end(), {unmap, retitle, then});
         }
         p.batches.push_back(batch);
     }
@@ -368,6 +393,15 @@ class Bursts : public WithBarFont<SingleScreen>, public ::testing::WithParamInte
         switch (s.op) {
         case Step::Open: c.mapnowait(r.windows[static_cast<std::size_t>(s.window)]); break;
         case Step::Unmap: c.unmapnowait(r.windows[static_cast<std::size_t>(s.window)]); break;
+        case Step::Remap: c.mapnowait(r.windows[static_cast<std::size_t>(s.window)]); break;
+        case Step::Reborder: {
+            XWindowChanges wc{};
+            wc.border_width = 4;
+            XConfigureWindow(c.dpy, r.windows[static_cast<std::size_t>(s.window)], CWBorderWidth,
+                             &wc);
+            c.flush();
+            break;
+        }
         case Step::Destroy:
             c.destroynowait(r.windows[static_cast<std::size_t>(s.window)]);
             r.gone[static_cast<std::size_t>(s.window)] = true;
@@ -567,9 +601,9 @@ class Bursts : public WithBarFont<SingleScreen>, public ::testing::WithParamInte
         return !differs;
     }
 
-    void run(int nbatches, int maxsteps, bool gonebelow, Way one, Way other)
+    void run(int nbatches, int maxsteps, unsigned extras, Way one, Way other)
     {
-        plan = makeplan(GetParam(), nbatches, maxsteps, gonebelow);
+        plan = makeplan(GetParam(), nbatches, maxsteps, extras);
         Session first{x, one}, second{twin->x, other};
         runs = {&first, &second};
         for (Session *r : runs) {
@@ -618,12 +652,19 @@ class BurstEquivalence : public Bursts
 
 TEST_P(BurstEquivalence, BatchesLeaveWhatSingleStepsLeave)
 {
-    run(16, 10, false, stepwise, batched);
+    run(16, 10, 0, stepwise, batched);
 }
 
 TEST_P(BurstEquivalence, BatchesLeaveWhatSingleStepsLeaveWithWindowsGoneBeforeTheRestack)
 {
-    run(16, 10, true, stepwise, batched);
+    run(16, 10, GoneBelow, stepwise, batched);
+}
+
+// What follows a withdrawal in the same write is handled after the window is
+// given back.
+TEST_P(BurstEquivalence, BatchesLeaveWhatSingleStepsLeaveWithWindowsTakenBack)
+{
+    run(16, 10, TakenBack, stepwise, batched);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BurstEquivalence, ::testing::Range(1u, 9u));
@@ -640,7 +681,12 @@ class RunsOnAndOff : public Bursts
 
 TEST_P(RunsOnAndOff, RunsLeaveWhatEventByEventHandlingLeaves)
 {
-    run(16, 10, true, {"in runs", false}, {"event by event", false});
+    run(16, 10, GoneBelow, {"in runs", false}, {"event by event", false});
+}
+
+TEST_P(RunsOnAndOff, RunsLeaveWhatEventByEventHandlingLeavesWithWindowsTakenBack)
+{
+    run(16, 10, TakenBack, {"in runs", false}, {"event by event", false});
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RunsOnAndOff, ::testing::Range(1u, 9u));

@@ -2322,4 +2322,53 @@ TEST_F(HeldInManage, IdReusedAfterTheUnmapIsReadGetsNothingBack)
     EXPECT_EQ(x.clientlist(), (std::vector<Window>{other}));
 }
 
+// A run left open for more of a burst, while the mark sent at the end of the
+// last one is on its way, still ends before any other event is handled: a
+// barrier that comes meanwhile is answered after the closes before it.
+TEST_F(HeldInManage, ARunLeftOpenForMoreEndsBeforeABarrier)
+{
+    Connection &h = connect();
+    // Neither closed window has the focus or the pointer: no focus or
+    // crossing notice ends a run early.
+    x.pointer(1, 1);
+    Window first = h.open(), second = h.open(), last = h.open(), probe = h.create();
+    ASSERT_TRUE(x.barrier());
+    const std::string idle = dir + "/idle";
+    std::ofstream(idle).flush();
+    const Window waiting = ~0ul;
+
+    // While we hold the server, it does nothing the manager asks: the mark of
+    // the first close's run stays on its way.
+    XGrabServer(h.dpy);
+    h.destroynowait(first);
+    h.sync();
+    ASSERT_EQ(heard(hold), std::optional<Window>(waiting)) << "no wait after the first close";
+    h.destroynowait(second);
+    h.sync();
+    signalgo(hold);
+    ASSERT_EQ(heard(hold), std::optional<Window>(waiting)) << "no wait after the second close";
+    h.clearevents();
+    XWindowChanges wc{};
+    wc.x = 7;
+    XConfigureWindow(h.dpy, probe, CWX, &wc);
+    h.sync();
+    std::remove(idle.c_str());
+    letgo();
+    XUngrabServer(h.dpy);
+    h.flush();
+
+    ASSERT_TRUE(h.waitfor([probe](const XEvent &e) {
+        return e.type == ConfigureNotify && e.xconfigure.window == probe && e.xconfigure.x == 7;
+    })) << "the barrier was never answered";
+    std::vector<XEvent> told = h.received([last](const XEvent &e) {
+        return e.type == ConfigureNotify && e.xconfigure.window == last;
+    });
+    ASSERT_TRUE(h.barrier());
+    Geometry now = x.geometry(last);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&now](const XEvent &e) {
+        return Geometry{e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height,
+                        e.xconfigure.border_width} == now;
+    })) << "answered before the survivor was tiled alone";
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -33,7 +34,12 @@ std::vector<std::string> arguments(const std::vector<std::string> &runs)
 // A variable of a running process's environment, "" when it has none.
 std::string environvalue(pid_t pid, const std::string &name)
 {
-    std::istringstream env(slurp("/proc/" + std::to_string(pid) + "/environ"));
+    // Read while the process execs, the environment is empty for a moment.
+    std::string all;
+    for (Deadline until = deadline(); all.empty() && Clock::now() < until;
+         std::this_thread::yield())
+        all = slurp("/proc/" + std::to_string(pid) + "/environ");
+    std::istringstream env(all);
     for (std::string entry; std::getline(env, entry, '\0');)
         if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
     return "";

@@ -1,10 +1,11 @@
-// Preloaded into the manager by the id reuse tests. The first time the
-// manager is about to change the window whose id the file $ZQ_HOLD_DIR/window
-// names, or to grab the server once the file $ZQ_HOLD_DIR/grab exists, it
-// writes the id (0 for the grab) to the FIFO $ZQ_HOLD_DIR/held and waits for a
-// byte (or the end) on the FIFO $ZQ_HOLD_DIR/go: meanwhile the test acts as
-// the window's client, with the manager half way through taking or releasing
-// the window.
+// Preloaded into the manager by the tests that stop it half way. The first
+// time the manager is about to change the window whose id the file
+// $ZQ_HOLD_DIR/window names, or to grab the server once the file
+// $ZQ_HOLD_DIR/grab exists, and each time it is about to wait for an event
+// while the file $ZQ_HOLD_DIR/idle exists, it writes the id (0 for the grab,
+// all ones for the wait) to the FIFO $ZQ_HOLD_DIR/held and waits for a byte
+// (or the end) on the FIFO $ZQ_HOLD_DIR/go: meanwhile the test acts as a
+// client, with the manager half way through taking or releasing a window.
 
 #include <X11/Xlib.h>
 
@@ -34,11 +35,16 @@ unsigned long named(const std::string &dir)
     return id;
 }
 
+bool exists(const char *dir, const char *name)
+{
+    return access((std::string(dir) + "/" + name).c_str(), F_OK) == 0;
+}
+
+// Taking or releasing a window is stopped once.
 bool done;
 
 void hold(const std::string &base, unsigned long id)
 {
-    done = true;
     // Open before announcing: once the test has written and closed its end,
     // a FIFO nobody holds open drops the byte.
     int go = open((base + "/go").c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,7 +65,7 @@ void hold(const std::string &base, unsigned long id)
 void holdbefore(Window w)
 {
     const char *dir = std::getenv("ZQ_HOLD_DIR");
-    if (!done && dir && w != None && named(dir) == w) hold(dir, w);
+    if (!done && dir && w != None && named(dir) == w) done = true, hold(dir, w);
 }
 
 } // namespace
@@ -122,8 +128,16 @@ int XGrabServer(Display *dpy)
 {
     static auto real = next<decltype(XGrabServer)>("XGrabServer");
     const char *dir = std::getenv("ZQ_HOLD_DIR");
-    if (!done && dir && access((std::string(dir) + "/grab").c_str(), F_OK) == 0) hold(dir, 0);
+    if (!done && dir && exists(dir, "grab")) done = true, hold(dir, 0);
     return real(dpy);
+}
+
+int XNextEvent(Display *dpy, XEvent *ev)
+{
+    static auto real = next<decltype(XNextEvent)>("XNextEvent");
+    const char *dir = std::getenv("ZQ_HOLD_DIR");
+    if (dir && !XEventsQueued(dpy, QueuedAfterReading) && exists(dir, "idle")) hold(dir, ~0ul);
+    return real(dpy, ev);
 }
 
 } // extern "C"
