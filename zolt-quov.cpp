@@ -146,9 +146,10 @@ static void grabserver();
 static void ungrabserver();
 static void run();
 static int inrun(int type);
-static int rungoeson();
+static int nextinrun();
 static void endrun();
 static unsigned long sendmark();
+static void awaitmark(unsigned long serial);
 static void finishrun();
 static void cleanup();
 static Monitor *createmon();
@@ -276,11 +277,12 @@ static Monitor *mons, *selmon;
 // client list and the bars, the maps of new windows (they can be shown only
 // once placed), and the focus with _NET_ACTIVE_WINDOW and WM_TAKE_FOCUS
 // (each would come back to us as a notice ending the run). Everything else
-// is sent at once. The run ends before any other event is handled, and
-// when nothing more is queued, unless the mark sent at the last run's end is
-// still on its way: what a burst sends meanwhile joins the run. A client can
-// tell that its requests were handled only through an event that ends the
-// run, so by then all is done, in the order handling each event alone leaves.
+// is sent at once. The run ends before any other event is handled and
+// before the loop waits; when nothing more is queued, it first waits for the
+// mark sent at the last run's end, if that is still on its way, so that what
+// a burst sends meanwhile joins the run. So whenever a client can tell that
+// its requests were handled, all is done, in the order handling each event
+// alone leaves.
 struct Pending {
     int owed; // anything below
     Monitor *arrange;
@@ -609,10 +611,14 @@ static void run()
     XEvent ev;
     XSync(dpy, False);
     while (running) {
-        if ((pending.owed || pending.grabbed) && !rungoeson()) endrun();
+        if (pending.owed || pending.grabbed) {
+            // More of a burst may come before the mark sent at the last
+            // run's end: the run takes in all that does.
+            if (runmark && !XEventsQueued(dpy, QueuedAfterReading)) awaitmark(runmark);
+            if (!nextinrun()) endrun();
+        }
         if (XNextEvent(dpy, &ev)) break;
         if (ev.xany.serial >= runmark) runmark = 0;
-        if ((pending.owed || pending.grabbed) && !inrun(ev.type)) endrun();
         settlewithdrawals(&ev);
         batching = inrun(ev.type);
         if (ev.type < LASTEvent && handler[ev.type]) handler[ev.type](&ev);
@@ -630,13 +636,11 @@ static int inrun(int type)
            type == GravityNotify;
 }
 
-// Without flushing: the next event, read already or readable without
-// waiting, belongs to the run; or there is none yet, but the mark sent at the
-// last run's end is still on its way, and more of a burst may come before it.
-static int rungoeson()
+// Without flushing: what was read already, or can be read without waiting.
+static int nextinrun()
 {
     XEvent next;
-    if (!XEventsQueued(dpy, QueuedAfterReading)) return runmark != 0;
+    if (!XEventsQueued(dpy, QueuedAfterReading)) return 0;
     XPeekEvent(dpy, &next);
     return inrun(next.type);
 }
@@ -665,6 +669,20 @@ static unsigned long sendmark()
     mark.xgravity.event = mark.xgravity.window = root;
     XSendEvent(dpy, root, False, SubstructureRedirectMask, &mark);
     return serial;
+}
+
+// Everything the server made before it got to the mark is queued once the
+// mark is: read as it comes, but not handled one by one.
+static void awaitmark(unsigned long serial)
+{
+    XEvent ev;
+    XFlush(dpy);
+    XPeekIfEvent(
+        dpy, &ev,
+        [](Display *, XEvent *e, XPointer arg) -> Bool {
+            return e->xany.serial >= *reinterpret_cast<unsigned long *>(arg);
+        },
+        reinterpret_cast<XPointer>(&serial));
 }
 
 // Does what the run's handlers left to its end, in the order handling each
@@ -1303,14 +1321,7 @@ static void awaitwithdrawals()
 {
     if (withdrawals.empty()) return;
     unsigned long last = withdrawals.back().serial;
-    XEvent ev;
-    XFlush(dpy);
-    XPeekIfEvent(
-        dpy, &ev,
-        [](Display *, XEvent *e, XPointer arg) -> Bool {
-            return e->xany.serial >= *reinterpret_cast<unsigned long *>(arg);
-        },
-        reinterpret_cast<XPointer>(&last));
+    awaitmark(last);
     restorewithdrawn(last);
 }
 

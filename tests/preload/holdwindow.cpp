@@ -140,4 +140,14 @@ int XNextEvent(Display *dpy, XEvent *ev)
     return real(dpy, ev);
 }
 
+// The manager's wait for a mark of its own.
+int XPeekIfEvent(Display *dpy, XEvent *ev, Bool (*predicate)(Display *, XEvent *, XPointer),
+                 XPointer arg)
+{
+    static auto real = next<decltype(XPeekIfEvent)>("XPeekIfEvent");
+    const char *dir = std::getenv("ZQ_HOLD_DIR");
+    if (dir && exists(dir, "idle")) hold(dir, ~0ul);
+    return real(dpy, ev, predicate, arg);
+}
+
 } // extern "C"

@@ -245,9 +245,9 @@ xcb_generic_error_t *xcb_request_check(xcb_connection_t *c, xcb_void_cookie_t co
     return next(c, cookie);
 }
 
-// The manager waits this way for the mark of a window it gives back, when an
-// event must find the window given back: counted, whether or not the mark
-// had come.
+// The manager waits this way for a mark of its own: for a window it gives
+// back, when an event must find the window given back, and in a burst, for
+// more of it. Counted, whether or not the mark had come.
 int XPeekIfEvent(Display *dpy, XEvent *ev, Bool (*predicate)(Display *, XEvent *, XPointer),
                  XPointer arg)
 {
