@@ -1103,13 +1103,15 @@ static void adopt(Window w, int viewable)
 
 // What became of the window since it asked is queued by now, since the
 // attributes came after it: destroyed, its id may name a window whose client
-// never asked for anything; reparented away, it is no top-level window.
+// never asked for anything; reparented away, it is no top-level window;
+// unmapped, a map of ours for an earlier request showed it and its client
+// has withdrawn it since.
 static int stillasked(Window w)
 {
     struct Fate {
         Window w;
-        int destroyed, away;
-    } fate = {w, 0, 0};
+        int destroyed, away, withdrawn;
+    } fate = {w, 0, 0, 0};
     XEvent ev;
     XCheckIfEvent(
         dpy, &ev,
@@ -1118,10 +1120,12 @@ static int stillasked(Window w)
             if (e->type == DestroyNotify && e->xdestroywindow.window == f->w) f->destroyed = 1;
             if (e->type == ReparentNotify && e->xreparent.window == f->w)
                 f->away = e->xreparent.parent != root;
+            if (e->type == UnmapNotify && !e->xunmap.send_event && e->xunmap.window == f->w)
+                f->withdrawn = 1;
             return False;
         },
         reinterpret_cast<XPointer>(&fate));
-    return !fate.destroyed && !fate.away;
+    return !fate.destroyed && !fate.away && !fate.withdrawn;
 }
 
 static void manage(Window w, XWindowAttributes *wa)

@@ -961,6 +961,28 @@ const Case cases[] = {
          EXPECT_TRUE(s.h.barrier());
          EXPECT_TRUE(other.barrier());
      }},
+    {"ShownAndUnmappedAfterItsMapRequest",
+     [](Scene &s) {
+         // Its map request is read after the window was shown (here as an
+         // override-redirect window, as a map of ours for an earlier request
+         // would) and unmapped by its client: the client's last word.
+         Window w = s.open();
+         XSetWindowAttributes wa{};
+         XGrabServer(s.h.dpy);
+         XUnmapWindow(s.h.dpy, w);
+         XMapWindow(s.h.dpy, w);
+         wa.override_redirect = True;
+         XChangeWindowAttributes(s.h.dpy, w, CWOverrideRedirect, &wa);
+         XMapWindow(s.h.dpy, w);
+         XUnmapWindow(s.h.dpy, w);
+         wa.override_redirect = False;
+         XChangeWindowAttributes(s.h.dpy, w, CWOverrideRedirect, &wa);
+         XUngrabServer(s.h.dpy);
+         EXPECT_TRUE(s.h.barrier());
+         EXPECT_FALSE(s.x.viewable(w)) << "shown, though its client unmapped it last";
+         std::vector<Window> list = s.x.clientlist();
+         EXPECT_EQ(std::find(list.begin(), list.end(), w), list.end());
+     }},
     {"IdReusedBeforeTheMapRequestIsRead",
      [](Scene &s) {
          // The map request is the old window's: the new one never asked.
