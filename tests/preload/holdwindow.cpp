@@ -68,6 +68,12 @@ void holdbefore(Window w)
     if (!done && dir && w != None && named(dir) == w) done = true, hold(dir, w);
 }
 
+void holdatwait()
+{
+    const char *dir = std::getenv("ZQ_HOLD_DIR");
+    if (dir && exists(dir, "idle")) hold(dir, ~0ul);
+}
+
 } // namespace
 
 // Every way the manager changes a window, so that the hold comes before
@@ -135,8 +141,7 @@ int XGrabServer(Display *dpy)
 int XNextEvent(Display *dpy, XEvent *ev)
 {
     static auto real = next<decltype(XNextEvent)>("XNextEvent");
-    const char *dir = std::getenv("ZQ_HOLD_DIR");
-    if (dir && !XEventsQueued(dpy, QueuedAfterReading) && exists(dir, "idle")) hold(dir, ~0ul);
+    if (!XEventsQueued(dpy, QueuedAfterReading)) holdatwait();
     return real(dpy, ev);
 }
 
@@ -145,8 +150,7 @@ int XPeekIfEvent(Display *dpy, XEvent *ev, Bool (*predicate)(Display *, XEvent *
                  XPointer arg)
 {
     static auto real = next<decltype(XPeekIfEvent)>("XPeekIfEvent");
-    const char *dir = std::getenv("ZQ_HOLD_DIR");
-    if (dir && exists(dir, "idle")) hold(dir, ~0ul);
+    holdatwait();
     return real(dpy, ev, predicate, arg);
 }
 
